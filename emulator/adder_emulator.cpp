@@ -1,0 +1,238 @@
+// adder_emulator: runs a command so that, for it and everything it starts,
+// "/dev/adder" behaves as an adder device.  No kernel module, no privileges:
+// the command's open, ioctl and close calls stop in a seccomp filter and this
+// process answers them.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "seccomp_filter.h"
+#include "supervisor.h"
+
+namespace {
+
+// Exit statuses of the emulator itself, as env(1) and timeout(1) use them.
+constexpr int status_emulator_failed = 125;
+constexpr int status_command_not_run = 126;
+constexpr int status_command_not_found = 127;
+
+const char usage_text[] =
+	"Usage: adder_emulator [--absent | --deny] [--fail first|second|sum[=ERRNO]]\n"
+	"                      [--log FILE] -- COMMAND [ARG...]\n"
+	"\n"
+	"Runs COMMAND with /dev/adder played by an emulated adder device.\n"
+	"\n"
+	"  --absent         opening /dev/adder fails with ENOENT\n"
+	"  --deny           opening /dev/adder fails with EACCES\n"
+	"  --fail R[=ERRNO] request R fails with ERRNO (a name such as EIO,\n"
+	"                   or a number; EIO if not given) and stores nothing\n"
+	"  --log FILE       append a line to FILE for every operation on the device\n"
+	"\n"
+	"Exits with the status of COMMAND, 128 + N if signal N ended it, or\n"
+	"125 if the emulator could not run.\n";
+
+[[noreturn]] void usage_error(const char *message, const char *detail)
+{
+	fprintf(stderr, "adder_emulator: %s%s\n", message, detail);
+	fputs(usage_text, stderr);
+	exit(status_emulator_failed);
+}
+
+[[noreturn]] void fatal(const char *message, const std::string &detail)
+{
+	fprintf(stderr, "adder_emulator: %s%s\n", message, detail.c_str());
+	exit(status_emulator_failed);
+}
+
+int errno_for_text(const char *text)
+{
+	char *end;
+	long number = strtol(text, &end, 10);
+
+	if (*text != '\0' && *end == '\0')
+		return number > 0 && number < 4096 ? static_cast<int>(number) : 0;
+	for (int code = 1; code < 4096; code++) {
+		const char *name = strerrorname_np(code);
+		if (name && strcmp(name, text) == 0)
+			return code;
+	}
+	return 0;
+}
+
+void parse_failure(const char *text, adder_faults *faults)
+{
+	std::string name = text;
+	int error = EIO;
+	size_t equals = name.find('=');
+
+	if (equals != std::string::npos) {
+		error = errno_for_text(name.c_str() + equals + 1);
+		if (error == 0)
+			usage_error("unknown errno in --fail ", text);
+		name.resize(equals);
+	}
+	adder_request request = adder_request_named(name.c_str());
+	if (request == request_unknown)
+		usage_error("--fail takes first, second or sum, not ", text);
+	faults->error_for[request] = error;
+}
+
+const char *option_value(int argc, char **argv, int *index)
+{
+	if (*index + 1 >= argc)
+		usage_error("missing value after ", argv[*index]);
+	return argv[++*index];
+}
+
+// Returns the index of COMMAND in argv.
+int parse_options(int argc, char **argv, device_settings *settings)
+{
+	for (int i = 1; i < argc; i++) {
+		const char *option = argv[i];
+
+		if (strcmp(option, "--") == 0) {
+			if (i + 1 >= argc)
+				usage_error("no command given", "");
+			return i + 1;
+		} else if (strcmp(option, "--help") == 0) {
+			fputs(usage_text, stdout);
+			exit(0);
+		} else if (strcmp(option, "--absent") == 0 ||
+			   strcmp(option, "--deny") == 0) {
+			if (settings->node != node_present)
+				usage_error("--absent and --deny exclude each other", "");
+			settings->node = option[2] == 'a' ? node_absent : node_denied;
+		} else if (strcmp(option, "--fail") == 0) {
+			parse_failure(option_value(argc, argv, &i), &settings->faults);
+		} else if (strcmp(option, "--log") == 0) {
+			const char *path = option_value(argc, argv, &i);
+			settings->log = fopen(path, "ae");
+			if (!settings->log)
+				fatal("cannot open the log file ",
+				      std::string(path) + ": " + strerror(errno));
+		} else {
+			usage_error("unknown option ", option);
+		}
+	}
+	usage_error("a command must follow --", "");
+}
+
+bool send_descriptor(int socket, int fd)
+{
+	char byte = 0;
+	iovec data = { &byte, 1 };
+	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+	msghdr message = {};
+
+	message.msg_iov = &data;
+	message.msg_iovlen = 1;
+	message.msg_control = control;
+	message.msg_controllen = sizeof(control);
+	cmsghdr *header = CMSG_FIRSTHDR(&message);
+	header->cmsg_level = SOL_SOCKET;
+	header->cmsg_type = SCM_RIGHTS;
+	header->cmsg_len = CMSG_LEN(sizeof(int));
+	memcpy(CMSG_DATA(header), &fd, sizeof(int));
+	return sendmsg(socket, &message, 0) == 1;
+}
+
+int receive_descriptor(int socket)
+{
+	char byte;
+	iovec data = { &byte, 1 };
+	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+	msghdr message = {};
+
+	message.msg_iov = &data;
+	message.msg_iovlen = 1;
+	message.msg_control = control;
+	message.msg_controllen = sizeof(control);
+	if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1)
+		return -1;
+	cmsghdr *header = CMSG_FIRSTHDR(&message);
+	if (!header || header->cmsg_type != SCM_RIGHTS)
+		return -1;
+	int fd;
+	memcpy(&fd, CMSG_DATA(header), sizeof(int));
+	return fd;
+}
+
+// libseccomp takes a listener on descriptor 0 for no listener at all, so
+// when standard input is closed a placeholder holds descriptor 0 while the
+// filter is installed.  Returns the placeholder, or -1 if none was needed.
+int hold_descriptor_zero()
+{
+	if (fcntl(0, F_GETFD) >= 0 || errno != EBADF)
+		return -1;
+	return open("/dev/null", O_RDONLY);
+}
+
+// In the child: install the filter, give its listener to the parent, and
+// become the command.
+[[noreturn]] void run_command(int socket, char **command)
+{
+	std::string error;
+	int placeholder = hold_descriptor_zero();
+	int listener = install_device_filter(&error);
+
+	if (listener < 0)
+		fatal("", error);
+	if (!send_descriptor(socket, listener))
+		fatal("cannot pass the seccomp listener: ", strerror(errno));
+	close(listener);
+	close(socket);
+	if (placeholder >= 0)
+		close(placeholder);
+
+	execvp(command[0], command);
+	int code = errno;
+	fprintf(stderr, "adder_emulator: cannot run %s: %s\n", command[0],
+		strerror(code));
+	_exit(code == ENOENT ? status_command_not_found : status_command_not_run);
+}
+
+int exit_status_of(int wait_status)
+{
+	if (WIFSIGNALED(wait_status))
+		return 128 + WTERMSIG(wait_status);
+	return WEXITSTATUS(wait_status);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	device_settings settings;
+	int command = parse_options(argc, argv, &settings);
+	int sockets[2];
+
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+		fatal("cannot create a socket pair: ", strerror(errno));
+
+	pid_t child = fork();
+	if (child < 0)
+		fatal("cannot fork: ", strerror(errno));
+	if (child == 0) {
+		close(sockets[0]);
+		run_command(sockets[1], argv + command);
+	}
+	close(sockets[1]);
+
+	int listener = receive_descriptor(sockets[0]);
+	close(sockets[0]);
+	if (listener < 0) {
+		// The child has said why on standard error.
+		int status;
+		waitpid(child, &status, 0);
+		return exit_status_of(status);
+	}
+	return exit_status_of(supervise(listener, child, settings));
+}

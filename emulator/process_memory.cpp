@@ -1,0 +1,142 @@
+#include "process_memory.h"
+
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+bool read_process_memory(pid_t pid, uint64_t address, void *buffer,
+			 size_t size)
+{
+	iovec local = { buffer, size };
+	iovec remote = { reinterpret_cast<void *>(address), size };
+
+	return process_vm_readv(pid, &local, 1, &remote, 1, 0) ==
+	       static_cast<ssize_t>(size);
+}
+
+bool write_process_memory(pid_t pid, uint64_t address, const void *buffer,
+			  size_t size)
+{
+	iovec local = { const_cast<void *>(buffer), size };
+	iovec remote = { reinterpret_cast<void *>(address), size };
+
+	return process_vm_writev(pid, &local, 1, &remote, 1, 0) ==
+	       static_cast<ssize_t>(size);
+}
+
+bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
+			 std::string *text)
+{
+	const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+
+	text->clear();
+	// Page by page, so that a string ending just before an unmapped page
+	// is still read whole.
+	while (text->size() < max_size) {
+		char chunk[4096];
+		uint64_t room = page_size - address % page_size;
+		size_t size = room < sizeof(chunk) ? room : sizeof(chunk);
+
+		if (!read_process_memory(pid, address, chunk, size))
+			return false;
+		for (size_t i = 0; i < size; i++) {
+			if (chunk[i] == '\0')
+				return true;
+			text->push_back(chunk[i]);
+		}
+		address += size;
+	}
+	return false;
+}
+
+bool process_descriptor_identity(pid_t pid, int fd, file_identity *identity)
+{
+	char link[64];
+	struct stat status;
+
+	snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, fd);
+	if (stat(link, &status) != 0)
+		return false;
+	identity->device = status.st_dev;
+	identity->inode = status.st_ino;
+	return true;
+}
+
+static bool read_link(const char *link, std::string *target)
+{
+	char buffer[PATH_MAX];
+	ssize_t length = readlink(link, buffer, sizeof(buffer));
+
+	if (length < 0 || static_cast<size_t>(length) >= sizeof(buffer))
+		return false;
+	target->assign(buffer, static_cast<size_t>(length));
+	return true;
+}
+
+static std::string normalise(const std::string &path)
+{
+	std::vector<std::string> parts;
+	size_t start = 0;
+
+	while (start <= path.size()) {
+		size_t end = path.find('/', start);
+		if (end == std::string::npos)
+			end = path.size();
+		std::string part = path.substr(start, end - start);
+		if (part == "..") {
+			if (!parts.empty())
+				parts.pop_back();
+		} else if (!part.empty() && part != ".") {
+			parts.push_back(part);
+		}
+		start = end + 1;
+	}
+
+	std::string normal;
+	for (const std::string &part : parts)
+		normal += "/" + part;
+	return normal.empty() ? "/" : normal;
+}
+
+bool process_absolute_path(pid_t pid, int dirfd, const std::string &path,
+			   std::string *absolute)
+{
+	if (!path.empty() && path[0] == '/') {
+		*absolute = normalise(path);
+		return true;
+	}
+
+	char link[64];
+	std::string base;
+
+	if (dirfd == AT_FDCWD)
+		snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
+	else
+		snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
+	if (!read_link(link, &base))
+		return false;
+	*absolute = normalise(base + "/" + path);
+	return true;
+}
+
+static bool read_value(void *context, uint64_t address, int32_t *value)
+{
+	return read_process_memory(*static_cast<pid_t *>(context), address,
+				   value, sizeof(*value));
+}
+
+static bool write_value(void *context, uint64_t address, int32_t value)
+{
+	return write_process_memory(*static_cast<pid_t *>(context), address,
+				    &value, sizeof(value));
+}
+
+caller_memory process_caller_memory(pid_t *pid)
+{
+	return caller_memory{ read_value, write_value, pid };
+}

@@ -1,0 +1,84 @@
+# The case runner shared by every place the client is tested: the host (under
+# the emulator), the ARM executable under qemu-arm, and the emulated board
+# (busybox sh).  POSIX sh only.
+#
+# A table of cases is a shell file of lines like
+#
+#	testing NAME STATUS EXPECTED COMMAND [ARG...]
+#
+# which runs COMMAND and passes when it exits with STATUS, prints exactly
+# EXPECTED (printf %b text: \n for a newline) on standard output and nothing
+# at all on standard error.  COMMAND is usually one of the platform's device
+# wrappers (with_device, without_device, ...) in front of "$CLIENT".
+
+cases_passed=0
+cases_failed=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX")
+
+report_case()
+{
+	printf '%s: %s\n' "$1" "$2"
+}
+
+testing()
+{
+	case_name=$1
+	want_status=$2
+	printf '%b' "$3" >"$scratch/want"
+	shift 3
+
+	if "$@" >"$scratch/out" 2>"$scratch/err"; then
+		status=0
+	else
+		status=$?
+	fi
+
+	if [ "$status" = "$want_status" ] && [ ! -s "$scratch/err" ] &&
+	    cmp -s "$scratch/want" "$scratch/out"; then
+		cases_passed=$((cases_passed + 1))
+		report_case PASS "$case_name"
+		return 0
+	fi
+	cases_failed=$((cases_failed + 1))
+	report_case FAIL "$case_name"
+	echo "  command: $*"
+	[ "$status" = "$want_status" ] ||
+	    echo "  exit status $status, expected $want_status"
+	cmp -s "$scratch/want" "$scratch/out" ||
+	    diff -u "$scratch/want" "$scratch/out" | sed 's/^/  /'
+	[ ! -s "$scratch/err" ] || sed 's/^/  stderr: /' "$scratch/err"
+	return 0
+}
+
+# Prints the closing count; returns non-zero if any case failed.
+finish_cases()
+{
+	rm -rf "$scratch"
+	echo "$cases_passed passed, $cases_failed failed"
+	[ "$cases_failed" -eq 0 ]
+}
+
+# Wrappers that any table may use.
+closed_stdin()
+{
+	"$@" <&-
+}
+
+full_stdout()
+{
+	"$@" >/dev/full
+}
+
+# The four lines of a complete exchange: exchange_lines FD FIRST SECOND SUM
+exchange_lines()
+{
+	printf 'fd %s\\n%s written as first value\\n%s written as second value\\nThe sum of %s and %s is %s\\n' \
+	    "$1" "$2" "$3" "$2" "$3" "$4"
+}
+
+usage_line()
+{
+	printf 'Usage: %s value1 value2\\n' "$1"
+}
+
+open_failure_lines='fd -1\nUnable to open /dev/adder.  Ensure it exists (major=246, minor=1)\n'
