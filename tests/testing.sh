@@ -9,15 +9,23 @@
 # which runs COMMAND and passes when it exits with STATUS, prints exactly
 # EXPECTED (printf %b text: \n for a newline) on standard output and nothing
 # at all on standard error.  COMMAND is usually one of the platform's device
-# wrappers (with_device, without_device, ...) in front of "$CLIENT".
+# wrappers (with_device, without_device, ...) in front of "$CLIENT".  A
+# wrapper that cannot do its part on this platform calls `unsupported
+# REASON` instead of running anything, and the case counts as skipped.
 
 cases_passed=0
 cases_failed=0
+cases_skipped=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX")
 
 report_case()
 {
 	printf '%s: %s\n' "$1" "$2"
+}
+
+unsupported()
+{
+	skip_reason=$1
 }
 
 testing()
@@ -27,10 +35,17 @@ testing()
 	printf '%b' "$3" >"$scratch/want"
 	shift 3
 
+	skip_reason=
 	if "$@" >"$scratch/out" 2>"$scratch/err"; then
 		status=0
 	else
 		status=$?
+	fi
+
+	if [ -n "$skip_reason" ]; then
+		cases_skipped=$((cases_skipped + 1))
+		report_case SKIP "$case_name ($skip_reason)"
+		return 0
 	fi
 
 	if [ "$status" = "$want_status" ] && [ ! -s "$scratch/err" ] &&
@@ -50,12 +65,14 @@ testing()
 	return 0
 }
 
-# Prints the closing count; returns non-zero if any case failed.
+# Prints the closing count.  Returns 1 if any case failed, 77 if every case
+# was skipped (CTest's skip status here), 0 otherwise.
 finish_cases()
 {
 	rm -rf "$scratch"
-	echo "$cases_passed passed, $cases_failed failed"
-	[ "$cases_failed" -eq 0 ]
+	echo "$cases_passed passed, $cases_failed failed, $cases_skipped skipped"
+	[ "$cases_failed" -eq 0 ] || return 1
+	[ "$cases_passed" -gt 0 ] || [ "$cases_skipped" -eq 0 ] || return 77
 }
 
 # Wrappers that any table may use.

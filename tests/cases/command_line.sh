@@ -1,4 +1,5 @@
-# A wrong number of values: the usage line alone, status 255.
-testing "no values" 255 "$(usage_line "$CLIENT")" with_device "$CLIENT"
-testing "one value" 255 "$(usage_line "$CLIENT")" with_device "$CLIENT" 5
-testing "three values" 255 "$(usage_line "$CLIENT")" with_device "$CLIENT" 5 7 9
+# A wrong number of values: the usage line alone, status 255, and the device
+# is never opened (an open would print a descriptor line).
+testing "no values" 255 "$(usage_line "$CLIENT")" without_device "$CLIENT"
+testing "one value" 255 "$(usage_line "$CLIENT")" without_device "$CLIENT" 5
+testing "three values" 255 "$(usage_line "$CLIENT")" without_device "$CLIENT" 5 7 9

@@ -1,0 +1,55 @@
+# Cross build for 32-bit little-endian ARM Linux, ARMv5T, soft-float EABI,
+# statically linked against the musl sysroot that sysroot/build.sh makes.
+#
+#	cmake -S . -B build/armv5t -DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
+#	      -DARMV5T_SYSROOT=build/sysroot-armv5t/root
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(ARMV5T_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/sysroot-armv5t/root"
+	CACHE PATH "musl sysroot built by sysroot/build.sh")
+get_filename_component(ARMV5T_SYSROOT "${ARMV5T_SYSROOT}" ABSOLUTE)
+# try_compile projects read this file again and need the same sysroot.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ARMV5T_SYSROOT)
+if(NOT EXISTS "${ARMV5T_SYSROOT}/lib/libc.a")
+	message(FATAL_ERROR "no ARMv5T sysroot at ${ARMV5T_SYSROOT}: run sysroot/build.sh")
+endif()
+
+set(cross arm-linux-gnueabi-)
+set(CMAKE_C_COMPILER ${cross}gcc)
+set(CMAKE_CXX_COMPILER ${cross}g++)
+set(CMAKE_STRIP ${cross}strip CACHE FILEPATH "")
+set(CMAKE_OBJDUMP ${cross}objdump CACHE FILEPATH "")
+set(CMAKE_READELF ${cross}readelf CACHE FILEPATH "")
+
+# Only the C++ headers that merely wrap the C library's (<cstdio> and the
+# like) are used, with no libstdc++ behind them.  They come from Debian's
+# cross g++, configured for glibc, whose version test musl lacks.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion
+	OUTPUT_VARIABLE gcc_major OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+	OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(cxx_include /usr/arm-linux-gnueabi/include/c++/${gcc_major})
+
+set(cpu_flags "-march=armv5t -marm -mfloat-abi=soft")
+set(include_flags "-nostdinc -isystem ${cxx_include} -isystem ${cxx_include}/arm-linux-gnueabi -isystem ${ARMV5T_SYSROOT}/include -isystem ${gcc_include}")
+set(CMAKE_C_FLAGS_INIT "${cpu_flags} -nostdinc -isystem ${ARMV5T_SYSROOT}/include -isystem ${gcc_include}")
+set(CMAKE_CXX_FLAGS_INIT "${cpu_flags} ${include_flags} -include ${CMAKE_CURRENT_LIST_DIR}/libstdcxx-on-musl.h -ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib -Wl,--gc-sections -Wl,--build-id=none")
+
+# musl's start files around the objects; its C library and the ARMv5T
+# libgcc routines after them.
+set(startfiles "${ARMV5T_SYSROOT}/lib/crt1.o ${ARMV5T_SYSROOT}/lib/crti.o")
+set(runtime "-Wl,--start-group ${ARMV5T_SYSROOT}/lib/libc.a ${ARMV5T_SYSROOT}/lib/libgcc.a -Wl,--end-group ${ARMV5T_SYSROOT}/lib/crtn.o")
+foreach(lang C CXX)
+	set(CMAKE_${lang}_LINK_EXECUTABLE
+		"<CMAKE_${lang}_COMPILER> <FLAGS> <CMAKE_${lang}_LINK_FLAGS> <LINK_FLAGS> ${startfiles} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${runtime}")
+endforeach()
+
+set(CMAKE_FIND_ROOT_PATH ${ARMV5T_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# ARM926EJ-S: an ARMv5 core.  qemu-arm runs the tests' ARM executables.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -cpu arm926)

@@ -1,0 +1,1 @@
+/* Empty: nothing in it is needed for the routines built here. */

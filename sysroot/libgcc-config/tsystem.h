@@ -1,0 +1,2 @@
+/* Freestanding: libgcc2.c needs only size_t from the system headers. */
+#include <stddef.h>
