@@ -1,20 +1,26 @@
-# The commands a user runs; CMake does the building.
+# The commands a user runs; CMake and the scripts do the building.
 #
 #	make          build the client and the device emulator for this machine
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test
 #	make arm      build the static ARMv5T executable
+#	make board    run the ARMv5T executable on the emulated board (ARGS="5 7")
+#	make bench    executable sizes and instruction counts
 .POSIX:
-.PHONY: all host arm demo check clean
+.PHONY: all host arm board-image demo board check bench clean
 
 ARGS = 5 7
 HOST_BUILD = build/host
 ARM_BUILD = build/armv5t
 SYSROOT = build/sysroot-armv5t
+BOARD_DIR = build/board
+
 HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 	qemu-user-static dpkg-dev patch xz-utils
+BOARD_PACKAGES = qemu-system-arm linux-source-6.1 bc bison flex
 CHECK_PACKAGES = man-db
+BENCH_PACKAGES = valgrind
 
 all: host
 
@@ -28,16 +34,29 @@ arm:
 	@sysroot/build.sh $(SYSROOT)
 	@cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
-		-DARMV5T_SYSROOT=$(SYSROOT)/root >/dev/null
+		-DARMV5T_SYSROOT=$(SYSROOT)/root \
+		-DBOARD_DIR="$$(pwd)/$(BOARD_DIR)" >/dev/null
 	@cmake --build $(ARM_BUILD) --parallel
+
+board-image: arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@board/build-kernel.sh $(BOARD_DIR)
+	@board/build-driver.sh $(BOARD_DIR)/kernel $(BOARD_DIR)/driver
 
 demo: host
 	@$(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS)
 
-check: host arm
+board: board-image
+	@board/run-client.sh $(BOARD_DIR) $(ARM_BUILD) $(ARGS)
+
+check: host board-image
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
+
+bench: host arm
+	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
+	@scripts/bench.sh $(HOST_BUILD) $(ARM_BUILD)
 
 clean:
 	rm -rf build

@@ -41,7 +41,7 @@ fetch() {
 	if ! ls "$work/sources/$package"/*.dsc >/dev/null 2>&1; then
 		step "downloading the $package source package"
 		rm -rf "$work/sources/$package"
-		"$here/../scripts/fetch-debian-source.sh" "$package" \
+		"$here/../scripts/debian-fetch.sh" source "$package" \
 			"$work/sources/$package" >/dev/null
 	fi
 }

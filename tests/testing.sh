@@ -30,6 +30,11 @@ unsupported()
 
 testing()
 {
+	# Only the names, for a test driver that registers each case.
+	if [ -n "${CASES_LIST_ONLY:-}" ]; then
+		echo "$1"
+		return 0
+	fi
 	case_name=$1
 	want_status=$2
 	printf '%b' "$3" >"$scratch/want"
@@ -70,6 +75,7 @@ testing()
 finish_cases()
 {
 	rm -rf "$scratch"
+	[ -z "${CASES_LIST_ONLY:-}" ] || return 0
 	echo "$cases_passed passed, $cases_failed failed, $cases_skipped skipped"
 	[ "$cases_failed" -eq 0 ] || return 1
 	[ "$cases_passed" -gt 0 ] || [ "$cases_skipped" -eq 0 ] || return 77
