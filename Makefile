@@ -26,17 +26,17 @@ all: host
 
 host:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES)
-	@cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-	@cmake --build $(HOST_BUILD) --parallel
+	@scripts/quietly.sh build/host.log sh -c 'cmake -S . -B $(HOST_BUILD) \
+		-DCMAKE_BUILD_TYPE=MinSizeRel && cmake --build $(HOST_BUILD) --parallel'
 
 arm:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES)
 	@sysroot/build.sh $(SYSROOT)
-	@cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	@scripts/quietly.sh build/armv5t.log sh -c 'cmake -S . -B $(ARM_BUILD) \
+		-DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
-		-DARMV5T_SYSROOT=$(SYSROOT)/root \
-		-DBOARD_DIR="$$(pwd)/$(BOARD_DIR)" >/dev/null
-	@cmake --build $(ARM_BUILD) --parallel
+		-DARMV5T_SYSROOT=$(SYSROOT)/root -DBOARD_DIR="$$(pwd)/$(BOARD_DIR)" && \
+		cmake --build $(ARM_BUILD) --parallel'
 
 board-image: arm
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
