@@ -125,39 +125,44 @@ int parse_options(int argc, char **argv, device_settings *settings)
 	usage_error("a command must follow --", "");
 }
 
+// One byte of data carrying one descriptor over a Unix socket.
+struct descriptor_message {
+	char byte = 0;
+	iovec data;
+	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+	msghdr header = {};
+};
+
+void prepare_message(descriptor_message *message)
+{
+	message->data = { &message->byte, 1 };
+	message->header.msg_iov = &message->data;
+	message->header.msg_iovlen = 1;
+	message->header.msg_control = message->control;
+	message->header.msg_controllen = sizeof(message->control);
+}
+
 bool send_descriptor(int socket, int fd)
 {
-	char byte = 0;
-	iovec data = { &byte, 1 };
-	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-	msghdr message = {};
+	descriptor_message message;
 
-	message.msg_iov = &data;
-	message.msg_iovlen = 1;
-	message.msg_control = control;
-	message.msg_controllen = sizeof(control);
-	cmsghdr *header = CMSG_FIRSTHDR(&message);
+	prepare_message(&message);
+	cmsghdr *header = CMSG_FIRSTHDR(&message.header);
 	header->cmsg_level = SOL_SOCKET;
 	header->cmsg_type = SCM_RIGHTS;
 	header->cmsg_len = CMSG_LEN(sizeof(int));
 	memcpy(CMSG_DATA(header), &fd, sizeof(int));
-	return sendmsg(socket, &message, 0) == 1;
+	return sendmsg(socket, &message.header, 0) == 1;
 }
 
 int receive_descriptor(int socket)
 {
-	char byte;
-	iovec data = { &byte, 1 };
-	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-	msghdr message = {};
+	descriptor_message message;
 
-	message.msg_iov = &data;
-	message.msg_iovlen = 1;
-	message.msg_control = control;
-	message.msg_controllen = sizeof(control);
-	if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1)
+	prepare_message(&message);
+	if (recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC) != 1)
 		return -1;
-	cmsghdr *header = CMSG_FIRSTHDR(&message);
+	cmsghdr *header = CMSG_FIRSTHDR(&message.header);
 	if (!header || header->cmsg_type != SCM_RIGHTS)
 		return -1;
 	int fd;

@@ -139,37 +139,42 @@ struct open_call {
 	uint64_t flags;
 };
 
-bool decode_open(pid_t pid, const seccomp_notif &request, open_call *call)
+bool decode_open(pid_t pid, const std::string &call_name,
+		 const seccomp_notif &request, open_call *call)
 {
 	const __u64 *args = request.data.args;
-	const char *name = seccomp_syscall_resolve_num_arch(request.data.arch,
-							    request.data.nr);
-	bool ok = true;
 
-	if (!name)
-		ok = false;
-	else if (strcmp(name, "open") == 0)
+	if (call_name == "open") {
 		*call = { AT_FDCWD, args[0], args[1] };
-	else if (strcmp(name, "openat") == 0)
+		return true;
+	}
+	if (call_name == "openat") {
 		*call = { static_cast<int>(args[0]), args[1], args[2] };
-	else if (strcmp(name, "openat2") == 0) {
+		return true;
+	}
+	if (call_name == "openat2") {
 		open_how how = {};
-		ok = args[3] >= sizeof(how.flags) &&
-		     read_process_memory(pid, args[2], &how, sizeof(how.flags));
-		*call = { static_cast<int>(args[0]), args[1], how.flags };
-	} else
-		ok = false;
-	free(const_cast<char *>(name));
-	return ok;
+		*call = { static_cast<int>(args[0]), args[1], 0 };
+		if (args[3] < sizeof(how.flags) ||
+		    !read_process_memory(pid, args[2], &how, sizeof(how.flags)))
+			return false;
+		call->flags = how.flags;
+		return true;
+	}
+	return false;
 }
 
-void handle_open(supervisor_state *state, const seccomp_notif &request)
+// Opens of any other path run as usual.  (The path is checked before the
+// call goes on, so a process could swap it meanwhile: this plays a device
+// for a test, it is no security boundary.)
+void handle_open(supervisor_state *state, const std::string &call_name,
+		 const seccomp_notif &request)
 {
 	pid_t pid = static_cast<pid_t>(request.pid);
 	open_call call;
 	std::string path, absolute;
 
-	if (!decode_open(pid, request, &call) ||
+	if (!decode_open(pid, call_name, request, &call) ||
 	    !read_process_string(pid, call.path_address, PATH_MAX, &path) ||
 	    !process_absolute_path(pid, call.dirfd, path, &absolute) ||
 	    absolute != device_path || !still_waiting(*state, request)) {
@@ -250,7 +255,7 @@ void handle_request(supervisor_state *state, const seccomp_notif &request)
 	else if (call == "close")
 		handle_close(state, request);
 	else
-		handle_open(state, request);
+		handle_open(state, call, request);
 }
 
 int wait_status(pid_t child)
