@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Device wrappers on the emulated board: the adder driver is loaded and
 # /dev/adder made from /proc/devices by the board's init.
 : "${ADDER_MODULE:?ADDER_MODULE must name the adder driver module}"

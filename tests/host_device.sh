@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Device wrappers on the host: the emulator plays /dev/adder.
 : "${EMULATOR:?EMULATOR must name the adder_emulator executable}"
 
