@@ -27,7 +27,13 @@ fi
 
 echo "Installing Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 # A fresh machine may have no package lists yet, or stale ones.
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
+	"${missing[@]}"; } >"$log" 2>&1; then
+	cat "$log" >&2
+	echo "ensure-packages.sh: could not install ${missing[*]}" >&2
+	exit 1
+fi
 echo "Installed: ${missing[*]}"

@@ -25,7 +25,8 @@ without_device()
 }
 
 # A node the user may not open: a root-only file found through qemu's -L
-# prefix, opened by an unprivileged user.
+# prefix, opened by an unprivileged user.  The executable is copied beside
+# it, since the build tree may be closed to other users.
 denied_device()
 {
 	if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
@@ -35,9 +36,11 @@ denied_device()
 	mkdir -p "$scratch/denied/dev"
 	: >"$scratch/denied/dev/adder"
 	chmod 600 "$scratch/denied/dev/adder"
-	chmod 755 "$scratch" "$scratch/denied"
+	cp "$1" "$scratch/denied/client"
+	chmod 755 "$scratch" "$scratch/denied" "$scratch/denied/client"
+	shift
 	setpriv --reuid=65534 --regid=65534 --clear-groups \
-	    $QEMU -L "$scratch/denied" "$@"
+	    $QEMU -L "$scratch/denied" "$scratch/denied/client" "$@"
 }
 
 # A regular file where the node should be, found through qemu's -L prefix:
