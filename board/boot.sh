@@ -4,8 +4,8 @@
 #
 #	board/boot.sh DIR CONSOLE_LOG
 #
-# Exits 0 once the board's init has finished its job, 1 if the board did
-# not get that far (the console log then shows why).
+# Exits 0 once the board's init has finished its job; otherwise prints the
+# console, which shows why, and exits 1.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -31,7 +31,11 @@ timeout "$limit" qemu-system-arm -M versatilepb -m 128M -no-reboot \
 # The serial console ends its lines with CR LF.
 tr -d '\r' <"$log.raw" >"$log"
 rm -f "$log.raw"
-if [ "$status" -eq 124 ]; then
-	echo "board/boot.sh: the board did not finish within $limit s" >&2
+if ! grep -q '^=== board: end ===' "$log"; then
+	if [ "$status" -eq 124 ]; then
+		echo "board/boot.sh: the board did not finish within $limit s" >&2
+	fi
+	echo "board/boot.sh: the board did not finish its job; its console:" >&2
+	cat "$log" >&2
+	exit 1
 fi
-grep -q '^=== board: end ===' "$log"

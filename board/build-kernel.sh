@@ -28,19 +28,16 @@ if [ ! -f "$tarball" ]; then
 	echo "board/build-kernel.sh: $tarball is missing (Debian package linux-source-6.1)" >&2
 	exit 1
 fi
-fingerprint=$( (cat "$here/build-kernel.sh" "$here/kernel.config"
-	stat -c '%s %Y' "$tarball") | sha256sum | cut -d' ' -f1)
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$fingerprint" ]; then
-	echo "Board kernel is up to date: $output"
-	exit 0
+# shellcheck source=scripts/cached-build.sh
+. "$here/../scripts/cached-build.sh"
+begin_build "Board kernel" "$stamp" "$( (cat "$here/build-kernel.sh" \
+	"$here/kernel.config"; stat -c '%s %Y' "$tarball") |
+	sha256sum | cut -d' ' -f1)"
+
+if [ -e "$source" ] || [ -e "$output" ]; then
+	step "removing the previous kernel tree"
+	rm -rf "$source" "$output"
 fi
-
-started=$SECONDS
-step() {
-	echo "[kernel $((SECONDS - started))s] $*"
-}
-
-rm -rf "$source" "$output"
 mkdir -p "$source" "$output"
 step "unpacking $(basename "$tarball")"
 tar -xJf "$tarball" -C "$source" --strip-components=1
@@ -75,5 +72,4 @@ if ! wait "$builder"; then
 	echo "board/build-kernel.sh: the kernel build failed; see $log" >&2
 	exit 1
 fi
-echo "$fingerprint" >"$stamp"
-step "done: $output/arch/arm/boot/zImage"
+finish_build

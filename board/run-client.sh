@@ -18,9 +18,5 @@ shift 2
 log=$work/run-console.log
 
 "$here/make-initramfs.sh" "$work" "$arm_build" run "$@"
-if ! "$here/boot.sh" "$work" "$log"; then
-	echo "The board did not run the client; its console:" >&2
-	cat "$log" >&2
-	exit 1
-fi
+"$here/boot.sh" "$work" "$log"
 sed -n '/^=== board: run ===$/,/^=== board: end ===$/{/^=== board: /d;p}' "$log"

@@ -23,18 +23,11 @@ cross=arm-linux-gnueabi-
 cpu_flags=(-march=armv5t -marm -mfloat-abi=soft)
 jobs=$(nproc)
 
+# shellcheck source=scripts/cached-build.sh
+. "$here/../scripts/cached-build.sh"
 # What the sysroot is built from; any change means a rebuild.
-fingerprint=$(cat "$here/build.sh" "$here"/*.patch "$here"/libgcc-config/* |
-	sha256sum | cut -d' ' -f1)
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$fingerprint" ]; then
-	echo "ARMv5T sysroot is up to date: $root"
-	exit 0
-fi
-
-started=$SECONDS
-step() {
-	echo "[sysroot $((SECONDS - started))s] $*"
-}
+begin_build "ARMv5T sysroot" "$stamp" "$(cat "$here/build.sh" \
+	"$here"/*.patch "$here"/libgcc-config/* | sha256sum | cut -d' ' -f1)"
 
 fetch() {
 	local package=$1
@@ -124,10 +117,8 @@ for tool in "${cross}gcc" "${cross}ar" patch make; do
 	command -v "$tool" >/dev/null ||
 		{ echo "sysroot/build.sh: $tool is not installed" >&2; exit 1; }
 done
-rm -f "$stamp"
 fetch musl
 fetch gcc-12
 build_musl
 build_libgcc
-echo "$fingerprint" >"$stamp"
-step "done: $root"
+finish_build

@@ -1,0 +1,33 @@
+# shellcheck shell=bash
+# Sourced by the long build steps (sysroot/build.sh, board/build-kernel.sh):
+# progress lines that say how far a build got, and a stamp that keeps a
+# finished build until what it is built from changes.
+#
+#	begin_build LABEL STAMP FINGERPRINT   exits 0 at once if already built
+#	step MESSAGE...                       "[LABEL 12s] MESSAGE"
+#	finish_build                          records the build as done
+
+begin_build()
+{
+	build_label=$1
+	build_stamp=$2
+	build_fingerprint=$3
+	if [ -f "$build_stamp" ] && [ "$(cat "$build_stamp")" = "$build_fingerprint" ]; then
+		echo "$build_label is up to date: $(dirname "$build_stamp")"
+		exit 0
+	fi
+	rm -f "$build_stamp"
+	build_started=$SECONDS
+}
+
+step()
+{
+	echo "[$build_label $((SECONDS - build_started))s] $*"
+}
+
+finish_build()
+{
+	mkdir -p "$(dirname "$build_stamp")"
+	echo "$build_fingerprint" >"$build_stamp"
+	step "done: $(dirname "$build_stamp")"
+}
