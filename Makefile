@@ -6,8 +6,11 @@
 #	make arm      build the static ARMv5T executable
 #	make board    run the ARMv5T executable on the emulated board (ARGS="5 7")
 #	make bench    executable sizes and instruction counts
+#	make deb      the Debian package of the ARMv5T executable (build/deb/)
+#	make dist     the release tarball of the committed tree (build/)
+#	make reproducible  two release builds and packages from the tarball, compared
 .POSIX:
-.PHONY: all host arm board-image demo board check bench clean
+.PHONY: all host arm board-image demo board check bench deb dist reproducible clean
 
 ARGS = 5 7
 HOST_BUILD = build/host
@@ -21,19 +24,24 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 BOARD_PACKAGES = qemu-system-arm linux-source-6.1 bc bison flex
 CHECK_PACKAGES = man-db
 BENCH_PACKAGES = valgrind
+DEB_PACKAGES = debhelper lintian
+
+# Warnings are errors in a developer's build; WERROR=OFF for a distribution.
+WERROR = ON
 
 all: host
 
 host:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES)
 	@scripts/quietly.sh build/host.log sh -c 'cmake -S . -B $(HOST_BUILD) \
-		-DCMAKE_BUILD_TYPE=MinSizeRel && cmake --build $(HOST_BUILD) --parallel'
+		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) && \
+		cmake --build $(HOST_BUILD) --parallel'
 
 arm:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES)
 	@sysroot/build.sh $(SYSROOT)
 	@scripts/quietly.sh build/armv5t.log sh -c 'cmake -S . -B $(ARM_BUILD) \
-		-DCMAKE_BUILD_TYPE=MinSizeRel \
+		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
 		-DARMV5T_SYSROOT=$(SYSROOT)/root -DBOARD_DIR="$$(pwd)/$(BOARD_DIR)" && \
 		cmake --build $(ARM_BUILD) --parallel'
@@ -49,7 +57,7 @@ demo: host
 board: board-image
 	@board/run-client.sh $(BOARD_DIR) $(ARM_BUILD) $(ARGS)
 
-check: host board-image
+check: host board-image deb
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
@@ -57,6 +65,17 @@ check: host board-image
 bench: host arm
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
 	@scripts/bench.sh $(HOST_BUILD) $(ARM_BUILD)
+
+deb: arm
+	@scripts/ensure-packages.sh $(DEB_PACKAGES)
+	@scripts/build-deb.sh build/deb $(SYSROOT)
+
+dist:
+	@scripts/dist.sh build
+
+reproducible: dist
+	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES) $(DEB_PACKAGES)
+	@scripts/reproducible.sh build/reproducible build/adder-*.tar.gz
 
 clean:
 	rm -rf build

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit little-endian ARM Linux, ARMv5T, soft-float EABI,
 # statically linked against the musl sysroot that sysroot/build.sh makes.
 #
@@ -22,19 +23,20 @@ set(CMAKE_STRIP ${cross}strip CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${cross}objdump CACHE FILEPATH "")
 set(CMAKE_READELF ${cross}readelf CACHE FILEPATH "")
 
-# Only the C++ headers that merely wrap the C library's (<cstdio> and the
-# like) are used, with no libstdc++ behind them.  They come from Debian's
-# cross g++, configured for glibc, whose version test musl lacks.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion
-	OUTPUT_VARIABLE gcc_major OUTPUT_STRIP_TRAILING_WHITESPACE)
+# Only musl's headers and the compiler's own (stdarg.h and the like): the
+# client includes C headers alone, so the cross g++'s C++ library, built for
+# glibc, stays out.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
 	OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(cxx_include /usr/arm-linux-gnueabi/include/c++/${gcc_major})
 
 set(cpu_flags "-march=armv5t -marm -mfloat-abi=soft")
-set(include_flags "-nostdinc -isystem ${cxx_include} -isystem ${cxx_include}/arm-linux-gnueabi -isystem ${ARMV5T_SYSROOT}/include -isystem ${gcc_include}")
-set(CMAKE_C_FLAGS_INIT "${cpu_flags} -nostdinc -isystem ${ARMV5T_SYSROOT}/include -isystem ${gcc_include}")
-set(CMAKE_CXX_FLAGS_INIT "${cpu_flags} ${include_flags} -include ${CMAKE_CURRENT_LIST_DIR}/libstdcxx-on-musl.h -ffunction-sections -fdata-sections")
+set(include_flags "-nostdinc -isystem ${ARMV5T_SYSROOT}/include -isystem ${gcc_include}")
+# Debug information names the sysroot's headers by a path that is the same
+# in every clone, and no object carries the compiler's version string
+# (.comment), as the sysroot's do not.
+set(output_flags "-ffile-prefix-map=${ARMV5T_SYSROOT}=/armv5t-sysroot -fno-ident")
+set(CMAKE_C_FLAGS_INIT "${cpu_flags} ${include_flags} ${output_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${cpu_flags} ${include_flags} ${output_flags} -ffunction-sections -fdata-sections")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib -Wl,--gc-sections -Wl,--build-id=none")
 
 # musl's start files around the objects; its C library and the ARMv5T
@@ -50,6 +52,11 @@ set(CMAKE_FIND_ROOT_PATH ${ARMV5T_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# What holds only for this build (its ELF tags, the instruction scan, the
+# system calls, the notices it installs) is tested and installed only when
+# this is set.
+set(ADDER_ARMV5T_MUSL ON)
 
 # ARM926EJ-S: an ARMv5 core.  qemu-arm runs the tests' ARM executables.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -cpu arm926)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // user_application: hands two values to the adder device and prints their sum.
 //
 //	user_application VALUE1 VALUE2
@@ -7,12 +8,12 @@
 // a complete exchange, -1 (255) on a wrong command line, a device that cannot
 // be opened, a request that fails, or output that could not be written.
 
-#include <cerrno>
-#include <climits>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <errno.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

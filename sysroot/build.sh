@@ -5,8 +5,10 @@
 #
 #	sysroot/build.sh DIR
 #
-# DIR/root receives include/ and lib/; the downloads and the build stay in
-# DIR too.  A finished sysroot is kept and not built again unless this
+# DIR/root receives include/ and lib/, musl's copyright notice
+# (share/doc/musl/COPYRIGHT) and the versions of the two source packages
+# (source-versions: "PACKAGE VERSION" lines, for a package's Built-Using);
+# the downloads and the build stay in DIR too.  A finished sysroot is kept and not built again unless this
 # script or its inputs change.
 set -euo pipefail
 
@@ -21,6 +23,8 @@ root=$work/root
 stamp=$root/.complete
 cross=arm-linux-gnueabi-
 cpu_flags=(-march=armv5t -marm -mfloat-abi=soft)
+# No compiler version string (.comment) in the objects or the executable.
+ident_flags=(-fno-ident)
 jobs=$(nproc)
 
 # shellcheck source=scripts/cached-build.sh
@@ -53,12 +57,14 @@ build_musl() {
 	(cd "$source" && ./configure --target=arm-linux-gnueabi \
 		--prefix="$root" --disable-shared \
 		CROSS_COMPILE="$cross" CC="${cross}gcc" \
-		CFLAGS="${cpu_flags[*]} -Os" >"$work/musl-configure.log" 2>&1) ||
+		CFLAGS="${cpu_flags[*]} ${ident_flags[*]} -Os" >"$work/musl-configure.log" 2>&1) ||
 		{ tail -20 "$work/musl-configure.log"; exit 1; }
 	step "compiling musl ($jobs jobs)"
 	make -C "$source" -j"$jobs" >"$work/musl-build.log" 2>&1 ||
 		{ tail -20 "$work/musl-build.log"; exit 1; }
 	make -C "$source" install >>"$work/musl-build.log" 2>&1
+	# Whoever ships an executable linked with musl ships this notice.
+	install -D -m 644 "$source/COPYRIGHT" "$root/share/doc/musl/COPYRIGHT"
 }
 
 # The libgcc routines that musl and the client call: integer division and
@@ -101,7 +107,7 @@ build_libgcc() {
 		objects+=("$work/libgcc/$routine.o")
 	done
 	for routine in "${c_routines[@]}"; do
-		"${cross}gcc" "${cpu_flags[@]}" -O2 -fomit-frame-pointer \
+		"${cross}gcc" "${cpu_flags[@]}" "${ident_flags[@]}" -O2 -fomit-frame-pointer \
 			-fno-stack-protector -nostdinc \
 			-isystem "$("${cross}gcc" -print-file-name=include)" \
 			-I"$here/libgcc-config" -I"$source" -I"$work/gcc/include" \
@@ -117,8 +123,18 @@ for tool in "${cross}gcc" "${cross}ar" patch make; do
 	command -v "$tool" >/dev/null ||
 		{ echo "sysroot/build.sh: $tool is not installed" >&2; exit 1; }
 done
+# The source packages' versions, as their .dsc files give them.
+record_versions() {
+	local package
+	for package in musl gcc-12; do
+		printf '%s %s\n' "$package" "$(sed -n 's/^Version: //p' \
+			"$work/sources/$package"/*.dsc)"
+	done >"$root/source-versions"
+}
+
 fetch musl
 fetch gcc-12
 build_musl
 build_libgcc
+record_versions
 finish_build

@@ -8,11 +8,11 @@
 // Prints "CHECK: ok" or "CHECK: failed: why" for each check (all of them
 // when none is named) and exits 1 if any failed.
 
-#include <cerrno>
-#include <climits>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <errno.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -5,6 +5,17 @@
 # handling of a failed request can be tried here.
 : "${QEMU:?QEMU must name the qemu-arm command}"
 
+# The C library's folder that QEMU's own -L option names, if any: a
+# dynamically linked client needs it in every prefix a wrapper makes.
+qemu_libraries=$(printf '%s\n' "$QEMU" | sed -n 's/.* -L \([^ ]*\).*/\1/p')
+
+# make_prefix DIR: a root for qemu's -L with an empty dev/ and the libraries.
+make_prefix()
+{
+	mkdir -p "$1/dev"
+	[ -z "$qemu_libraries" ] || ln -sfn "$qemu_libraries/lib" "$1/lib"
+}
+
 with_device()
 {
 	unsupported "qemu-arm does not pass the adder's requests on"
@@ -33,7 +44,7 @@ denied_device()
 		unsupported "needs root and setpriv to run as another user"
 		return 0
 	fi
-	mkdir -p "$scratch/denied/dev"
+	make_prefix "$scratch/denied"
 	: >"$scratch/denied/dev/adder"
 	chmod 600 "$scratch/denied/dev/adder"
 	cp "$1" "$scratch/denied/client"
@@ -47,7 +58,7 @@ denied_device()
 # it opens, and the first request fails.
 regular_file_device()
 {
-	mkdir -p "$scratch/regular/dev"
+	make_prefix "$scratch/regular"
 	: >"$scratch/regular/dev/adder"
 	$QEMU -L "$scratch/regular" "$@"
 }

@@ -12,5 +12,5 @@ staged_files()
 	    (cd "$scratch/stage" && find . -type f | sort)
 }
 testing "install stages the executable and its man page under DESTDIR" 0 \
-    "./usr/bin/user_application\n./usr/share/man/man1/user_application.1\n" \
+    "./usr/bin/user_application\n./usr/share/doc/adder/LICENSE\n./usr/share/man/man1/user_application.1\n" \
     staged_files
