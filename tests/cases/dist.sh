@@ -18,8 +18,8 @@ needs_checkout()
 make_dist()
 {
 	bash "$SOURCE_DIR/scripts/dist.sh" "$scratch/dist" >/dev/null 2>&1 &&
-	    tar -tzf "$tarball" | sed -n "s|^adder-$version/\([^/]*\)\$|\1|p" |
-	    grep -E '^(CMakeLists.txt|LICENSE|Makefile|README.md|\.git.*)$' | sort
+	    tar -tzf "$tarball" | sed -n "s|^adder-$version/\([^/]*\)/\{0,1\}\$|\1|p" |
+	    grep -E '^(CMakeLists.txt|LICENSE|Makefile|README.md|debian|\.git)$' | sort
 }
 
 # A git that fails and leaves a trace, first on PATH.
@@ -50,7 +50,7 @@ same_as_this_build()
 }
 
 testing "make dist: adder-VERSION.tar.gz with the build files, no .git" 0 \
-    "CMakeLists.txt\nLICENSE\nMakefile\nREADME.md\n" needs_checkout make_dist
+    "CMakeLists.txt\nLICENSE\nMakefile\nREADME.md\ndebian\n" needs_checkout make_dist
 testing "make arm in the unpacked tarball, git never called" 0 "" \
     needs_checkout build_without_git
 testing "the tarball builds this executable" 0 "same\n" \
