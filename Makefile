@@ -62,9 +62,9 @@ check: host board-image deb
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
 
-bench: host arm
+bench: host arm deb
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
-	@scripts/bench.sh $(HOST_BUILD) $(ARM_BUILD)
+	@scripts/bench.sh $(HOST_BUILD) $(ARM_BUILD) build/deb
 
 deb: arm
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)

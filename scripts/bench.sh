@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Size of the client and the instructions it executes on its two short
-# paths, for the host and the ARMv5T builds.
+# paths, for the host and the ARMv5T builds; then the sizes and SHA-256
+# sums of what is shipped: the ARM executable, stripped and not, and the
+# Debian package in DEB_DIR.
 #
-#	scripts/bench.sh HOST_BUILD ARM_BUILD
+#	scripts/bench.sh HOST_BUILD ARM_BUILD [DEB_DIR]
 #
 # Instructions are counted, not timed: callgrind on the host, qemu-arm
 # stepping one instruction at a time for ARM; user space only, with an
@@ -10,8 +12,8 @@
 # /dev/adder.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-	echo "usage: scripts/bench.sh HOST_BUILD ARM_BUILD" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+	echo "usage: scripts/bench.sh HOST_BUILD ARM_BUILD [DEB_DIR]" >&2
 	exit 2
 fi
 host_client=$1/user_application
@@ -52,3 +54,19 @@ printf '%-8s %16s %20s %24s\n' host "$(stripped_size strip "$host_client")" \
 printf '%-8s %16s %20s %24s\n' armv5t \
 	"$(stripped_size arm-linux-gnueabi-strip "$arm_client")" \
 	"$(arm_instructions)" "$(arm_instructions 5 7)"
+
+shipped() {
+	printf '%-40s %8s  %s\n' "$2" "$(stat -c %s "$1")" \
+		"$(sha256sum <"$1" | cut -d' ' -f1)"
+}
+echo
+printf '%-40s %8s  %s\n' shipped bytes sha256
+shipped "$arm_client" "ARM executable"
+arm-linux-gnueabi-strip -o "$scratch/stripped" "$arm_client"
+shipped "$scratch/stripped" "ARM executable, stripped"
+if [ $# -eq 3 ]; then
+	for deb in "$3"/adder-client_*_armel.deb; do
+		[ -e "$deb" ] || { echo "bench: no package in $3" >&2; exit 1; }
+		shipped "$deb" "$(basename "$deb")"
+	done
+fi
