@@ -53,8 +53,10 @@ build b/somewhere/else 077 Pacific/Kiritimati C
 status=0
 for file in build/armv5t/user_application build/armv5t/user_application.stripped \
 	build/deb/adder-client_*_armel.deb; do
-	# shellcheck disable=SC2086 # the package's name is a pattern
+	# The package's name is a pattern, matched in each tree.
+	# shellcheck disable=SC2086
 	a=$(ls "$work"/a/$file)
+	# shellcheck disable=SC2086
 	b=$(ls "$work"/b/somewhere/else/$file)
 	if cmp -s "$a" "$b"; then
 		verdict=same

@@ -14,8 +14,12 @@ changelog_version()
 	sed -n '1s/^adder-client (\([^)]*\)).*/\1/p' "$SOURCE_DIR/debian/changelog"
 }
 
-testing "CMakeLists.txt gives a version" 0 "yes\n" \
-    sh -c '[ -n "$1" ] && echo yes' - "$cmake_version"
+version_given()
+{
+	[ -n "$cmake_version" ] && echo yes
+}
+
+testing "CMakeLists.txt gives a version" 0 "yes\n" version_given
 testing "man page names the version of CMakeLists.txt" 0 "$cmake_version\n" \
     man_page_version
 testing "debian/changelog's last entry is that version" 0 "$cmake_version\n" \
