@@ -8,8 +8,8 @@
 # DIR/root receives include/ and lib/, musl's copyright notice
 # (share/doc/musl/COPYRIGHT) and the versions of the two source packages
 # (source-versions: "PACKAGE VERSION" lines, for a package's Built-Using);
-# the downloads and the build stay in DIR too.  A finished sysroot is kept and not built again unless this
-# script or its inputs change.
+# the downloads and the build stay in DIR too.  A finished sysroot is kept
+# and not built again unless this script or its inputs change.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -119,10 +119,6 @@ build_libgcc() {
 	"${cross}ar" rcs "$root/lib/libgcc.a" "${objects[@]}"
 }
 
-for tool in "${cross}gcc" "${cross}ar" patch make; do
-	command -v "$tool" >/dev/null ||
-		{ echo "sysroot/build.sh: $tool is not installed" >&2; exit 1; }
-done
 # The source packages' versions, as their .dsc files give them.
 record_versions() {
 	local package
@@ -132,6 +128,10 @@ record_versions() {
 	done >"$root/source-versions"
 }
 
+for tool in "${cross}gcc" "${cross}ar" patch make; do
+	command -v "$tool" >/dev/null ||
+		{ echo "sysroot/build.sh: $tool is not installed" >&2; exit 1; }
+done
 fetch musl
 fetch gcc-12
 build_musl
