@@ -14,3 +14,15 @@ staged_files()
 testing "install stages the executable and its man page under DESTDIR" 0 \
     "./usr/bin/user_application\n./usr/share/doc/adder/LICENSE\n./usr/share/man/man1/user_application.1\n" \
     staged_files
+
+# A distribution's build of the host tree: no tests, so no test programs.
+untested_build()
+{
+	cmake -S "$SOURCE_DIR" -B "$scratch/untested" -DBUILD_TESTING=OFF \
+	    >"$scratch/untested.log" 2>&1 &&
+	    cmake --build "$scratch/untested" --parallel >>"$scratch/untested.log" 2>&1 ||
+	    { cat "$scratch/untested.log" >&2; return 1; }
+	find "$scratch/untested" -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort
+}
+testing "BUILD_TESTING=OFF builds the client and the emulator alone" 0 \
+    "adder_emulator\nuser_application\n" untested_build
