@@ -22,9 +22,15 @@ make_dist()
 	    grep -E '^(CMakeLists.txt|LICENSE|Makefile|README.md|debian|\.git)$' | sort
 }
 
-# A git that fails and leaves a trace, first on PATH.
+# A git that fails and leaves a trace, first on PATH.  The build uses this
+# build's sysroot, which it would build again, over this one, if the
+# tarball's sysroot/ were not the tree's.
 build_without_git()
 {
+	if ! git -C "$SOURCE_DIR" diff --quiet HEAD -- sysroot; then
+		unsupported "uncommitted changes to sysroot/"
+		return 0
+	fi
 	mkdir -p "$scratch/no-git" "$scratch/unpacked"
 	printf '#!/bin/sh\necho "git $*" >>"%s/git-calls"\nexit 127\n' "$scratch" \
 	    >"$scratch/no-git/git"
