@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The device's open files.  A process's device descriptor is an epoll
-// instance made for that open alone: like a driver with no read, write or
-// ioctl of its own, read and write on it fail with EINVAL and unknown
-// requests with ENOTTY, and the supervisor keeps no copy of it, so the
-// last close releases it as the kernel would.
-//
-// Each instance watches one marker pipe with the open's cookie as its data;
-// /proc/PID/fdinfo shows that, which tells the device's descriptors from
-// every other file however a process duplicates or passes them on.  The
-// supervisor's own epoll instance watches every open instance, and what
-// it still lists tells which opens are not yet released.
+// The device's open files.  A process's device descriptor is a listening
+// Unix socket made for that open alone: like a driver with no read or
+// ioctl methods of its own, read on it fails with EINVAL and unknown
+// requests with ENOTTY.  The supervisor keeps no copy of it, only a socket
+// connected to it, which hangs up when the process's last copy is closed:
+// the open is released then, as the kernel would release it.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <unordered_map>
 
 #include <sys/types.h>
@@ -21,29 +15,28 @@
 #include "adder_device.h"
 
 struct open_device {
-	int fd;	// the descriptor number the open returned, for the log
+	int fd;	  // the descriptor number the open returned, for the log
+	int peer; // the supervisor's socket connected to the process's one
 	adder_operands operands;
 };
 
 struct open_devices {
-	int marker = -1;  // read end of the pipe every instance watches
-	int watcher = -1; // epoll instance that watches every instance
-	std::string marker_signature; // how fdinfo shows the marker
-	uint64_t next_cookie = 1;
-	std::unordered_map<uint64_t, open_device> devices;
+	int hangups = -1; // epoll instance watching every peer
+	dev_t socket_fs = 0;
+	std::unordered_map<ino_t, open_device> devices; // by socket inode
 };
 
 // False with errno set if the table cannot be set up.
 bool open_devices_init(open_devices *table);
 
-// A new open: returns the instance's descriptor for the caller to hand
-// over and close, or -1 with errno set.  *cookie names the open.
-int open_devices_add(open_devices *table, uint64_t *cookie);
+// A new open: returns the socket for the caller to hand over and close,
+// or -1 with errno set.  *key names the open.
+int open_devices_add(open_devices *table, ino_t *key);
 
 // Records the descriptor number the process got, or forgets the open when
 // it could not be handed over.
-void open_devices_handed_over(open_devices *table, uint64_t cookie, int fd);
-void open_devices_forget(open_devices *table, uint64_t cookie);
+void open_devices_handed_over(open_devices *table, ino_t key, int fd);
+void open_devices_forget(open_devices *table, ino_t key);
 
 // The open behind descriptor fd of process pid, or nullptr.
 open_device *open_devices_find(open_devices *table, pid_t pid, int fd);

@@ -109,8 +109,8 @@ int load_program(std::vector<sock_filter> &program, std::string *error,
 		return static_cast<int>(listener);
 	if (errno == EINVAL) {
 		*too_old = true;
-		*error = "this kernel cannot keep a held system call safe from "
-			 "signals; Linux 5.19 or later is needed";
+		*error = "this kernel is too old: the emulator needs Linux 5.19 "
+			 "or later";
 	} else {
 		fail(error, "cannot load the seccomp filter", errno);
 	}

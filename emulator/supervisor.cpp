@@ -193,8 +193,8 @@ int open_error(const supervisor_state &state, call_target target,
 int hand_over_device(supervisor_state *state, const held_call &call,
 		     uint64_t open_flags)
 {
-	uint64_t cookie;
-	int instance = open_devices_add(&state->devices, &cookie);
+	ino_t key;
+	int instance = open_devices_add(&state->devices, &key);
 	if (instance < 0)
 		return -errno;
 
@@ -207,10 +207,10 @@ int hand_over_device(supervisor_state *state, const held_call &call,
 	int error = errno;
 	close(instance);
 	if (fd < 0) {
-		open_devices_forget(&state->devices, cookie);
+		open_devices_forget(&state->devices, key);
 		return -error;
 	}
-	open_devices_handed_over(&state->devices, cookie, fd);
+	open_devices_handed_over(&state->devices, key, fd);
 	return fd;
 }
 
@@ -229,8 +229,6 @@ void handle_open(supervisor_state *state, const held_call &call)
 		return;
 	}
 
-	// Closes since the last open show in the log before this one.
-	open_devices_sweep(&state->devices, log_release, state);
 	uint32_t flags = static_cast<uint32_t>(open.flags);
 	int error = open_error(*state, target, open.flags);
 	int fd = error ? -error : hand_over_device(state, call, open.flags);
@@ -415,11 +413,12 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 	// up then.  The command itself is reaped as soon as it ends, for its
 	// status and so that it does not hold the filter as a zombie.
 	while (!failed) {
-		pollfd watched[2] = { { listener, POLLIN, 0 },
+		pollfd watched[3] = { { listener, POLLIN, 0 },
+				      { state.devices.hangups, POLLIN, 0 },
 				      { child_exit, POLLIN, 0 } };
 		bool watch_child = child_running && child_exit >= 0;
 		int timeout = child_running && !watch_child ? 100 : -1;
-		if (poll(watched, watch_child ? 2 : 1, timeout) < 0) {
+		if (poll(watched, watch_child ? 3 : 2, timeout) < 0) {
 			if (errno == EINTR)
 				continue;
 			fprintf(stderr, "adder_emulator: cannot wait for system calls: %s\n",
@@ -427,13 +426,15 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 			failed = true;
 			break;
 		}
+		// Closes before the calls that follow them, as the log shows.
+		open_devices_sweep(&state.devices, log_release, &state);
 		if (watched[0].revents & POLLIN) {
 			memset(request, 0, sizeof(*request));
 			if (seccomp_notify_receive(listener, request) == 0)
 				handle_request(&state, *request);
 			continue;
 		}
-		if (child_running && (watch_child ? (watched[1].revents & POLLIN) != 0
+		if (child_running && (watch_child ? (watched[2].revents & POLLIN) != 0
 						  : waitpid(child, &child_status, WNOHANG) == child)) {
 			if (watch_child)
 				child_status = wait_status(child);
@@ -442,6 +443,8 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 		}
 		if (watched[0].revents & (POLLHUP | POLLERR))
 			break;
+		if (watched[1].revents & POLLIN)
+			continue;
 	}
 
 	// Without a listener every held call fails at once, so nothing is

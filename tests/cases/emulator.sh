@@ -53,3 +53,83 @@ testing "emulator: status of its own failure" 125 "" sh -c '"$0" --bogus -- true
 testing "emulator: command not found" 127 \
     "adder_emulator: cannot run /nonexistent: No such file or directory\n" \
     sh -c '"$0" -- /nonexistent 2>&1' "$EMULATOR"
+
+# Options end at the first argument that is not one, as with env and
+# timeout; "--" still ends them too.
+testing "emulator: command without --" 0 "$(exchange_lines 3 5 7 12)" \
+    "$EMULATOR" "$CLIENT" 5 7
+testing "emulator: --fail=REQUEST" 255 \
+    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Input/output error\n" \
+    "$EMULATOR" --fail=sum "$CLIENT" 5 7
+testing "emulator: the command's options are the command's" 0 "--absent\n" \
+    "$EMULATOR" echo --absent
+testing "emulator: missing value" 0 "adder_emulator: missing value after --fail\n" \
+    emulator_error --fail
+testing "emulator: a kernel before 5.19 is refused in one line" 125 \
+    "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
+    sh -c '"$0" "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
+
+# What the command leaves running is served to its end; the status is
+# still the command's own.
+testing "client left running by the command" 4 "$(exchange_lines 3 2 3 5)" \
+    "$EMULATOR" -- sh -c '(sleep 0.5; exec "$0" 2 3) & exit 4' "$CLIENT"
+
+# An open lasts until its last descriptor is closed, and no longer.
+testing "device released with the last copy of its descriptor" 0 \
+    "open flags=0x2 fd=3\nioctl fd=3 code=0x80000000 read=40\nioctl fd=4 code=0x40000000 read=2\nioctl fd=4 code=0x00000000 stored=42\nclose fd=3\n" \
+    logged -- "$PROBE" shared_descriptor
+testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" \
+    sh -c 'ulimit -n 40 && exec "$0" -- "$1" reopen' "$EMULATOR" "$PROBE"
+
+# The node as scripts check it before they use it.
+node_view()
+{
+	"$EMULATOR" "$@" sh -c '
+		[ -e /dev/adder ] && echo exists || echo absent
+		[ -c /dev/adder ] && echo character device
+		[ -e /dev/adder/ ] || echo no directory
+		[ -r /dev/adder ] && echo readable || echo not readable
+		[ -w /dev/adder ] && echo writable || echo not writable
+		[ -x /dev/adder ] || echo not executable
+		[ ! -e /dev/adder ] || stat -c "%F %t,%T %A %U:%G" /dev/adder'
+}
+testing "node: a character device 246,1, crw-rw-rw-" 0 \
+    "exists\ncharacter device\nno directory\nreadable\nwritable\nnot executable\ncharacter special file f6,1 crw-rw-rw- root:root\n" \
+    node_view --
+testing "node: absent" 0 \
+    "absent\nno directory\nnot readable\nnot writable\nnot executable\n" \
+    node_view --absent --
+testing "node: denied" 0 \
+    "exists\ncharacter device\nno directory\nnot readable\nnot writable\nnot executable\ncharacter special file f6,1 crw------- root:root\n" \
+    node_view --deny --
+
+# A shell's SIGCHLD handler has no SA_RESTART, and nothing retries close:
+# a close held for the emulator and interrupted would leave the command
+# substitution's pipe open, and the next client would get fd 4.
+shell_loop()
+{
+	"$EMULATOR" -- sh -c 'for i in 1 2 3 4 5 6 7 8; do
+		out=$("$0" 9 -2); x=$(echo a); echo "$out" | head -n 1
+	done' "$CLIENT"
+}
+testing "every client of a shell loop gets fd 3" 0 \
+    "fd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\n" shell_loop
+
+# Everyday calls under a signal every 50 microseconds.
+untouched='pipe: 0 interrupted\nclose: 0 interrupted\nopen: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n'
+testing "signals with SA_RESTART" 0 "$untouched" \
+    "$INTERRUPTED_CALLS" restart
+testing "signals with SA_RESTART, under the emulator" 0 "$untouched" \
+    "$EMULATOR" -- "$INTERRUPTED_CALLS" restart
+testing "signals without SA_RESTART" 0 "$untouched" \
+    "$INTERRUPTED_CALLS" interrupt
+# Without SA_RESTART, a signal that comes before the emulator has taken a
+# held call (open, fstat) makes the kernel fail it with EINTR; once taken,
+# no signal but SIGKILL interrupts it.  close is never held.
+not_held_lines()
+{
+	"$@" | grep -v -e '^open:' -e '^fstat:'
+}
+testing "signals without SA_RESTART, under the emulator: no close interrupted, nothing left open" 0 \
+    'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nother failures: 0\nleft open: 0\n' \
+    not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
