@@ -7,7 +7,7 @@
 #	make board    run the ARMv5T executable on the emulated board (ARGS="5 7")
 #	make bench    executable sizes and instruction counts
 .POSIX:
-.PHONY: all host arm board-image demo board check bench clean
+.PHONY: all host arm board-image demo board check check-packages bench clean
 
 ARGS = 5 7
 HOST_BUILD = build/host
@@ -19,7 +19,8 @@ HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 	qemu-user-static dpkg-dev patch xz-utils
 BOARD_PACKAGES = qemu-system-arm linux-source-6.1 bc bison flex
-CHECK_PACKAGES = man-db
+# The i686 compiler builds the 32-bit x86 programs the emulator is tested with.
+CHECK_PACKAGES = man-db g++-i686-linux-gnu
 BENCH_PACKAGES = valgrind
 
 all: host
@@ -49,10 +50,13 @@ demo: host
 board: board-image
 	@board/run-client.sh $(BOARD_DIR) $(ARM_BUILD) $(ARGS)
 
-check: host board-image
-	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
+# The test packages first, so that the host build finds them.
+check: check-packages host board-image
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
+
+check-packages:
+	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
 
 bench: host arm
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)

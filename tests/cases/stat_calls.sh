@@ -1,0 +1,4 @@
+# Every stat and access call of the program's architecture, on the node
+# and on a descriptor of it, each read with the kernel's own structure.
+testing "stat and access calls see the node" 0 "stat_calls: ok\n" \
+    with_device "$STAT_CALLS"
