@@ -4,9 +4,12 @@
 // /dev/adder and on a descriptor of it.  Each result is read with the
 // kernel's own structure for that call.
 //
-//	stat_calls
+//	stat_calls [present|denied|absent]
 //
-// Prints "stat_calls: ok", or what was wrong, and exits 1 then.
+// present (the default): the node is crw-rw-rw-, may be read and written
+// but not executed.  denied: crw-------, and neither read nor written.
+// absent: every call fails with ENOENT.  Prints "stat_calls: ok", or what
+// was wrong, and exits 1 then.
 
 // The kernel's structures; the C library's <sys/stat.h> and <fcntl.h>
 // would clash with them.
@@ -17,6 +20,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@ namespace {
 
 const char node[] = ADDER_DEVICE_PATH;
 int failures;
+enum { present, denied, absent } expected = present;
 
 void report(const char *call, const char *what, long value)
 {
@@ -46,9 +51,14 @@ unsigned long long minor_of(unsigned long long device)
 void expect_node(const char *call, long result, unsigned long long mode,
 		 unsigned long long rdev_major, unsigned long long rdev_minor)
 {
-	if (result != 0)
+	unsigned long long permissions = expected == denied ? 0600 : 0666;
+
+	if (expected == absent) {
+		if (result != -1 || errno != ENOENT)
+			report(call, "found a node: result", result);
+	} else if (result != 0)
 		report(call, "failed with errno", errno);
-	else if ((mode & S_IFMT) != S_IFCHR || (mode & 0777) != 0666)
+	else if ((mode & S_IFMT) != S_IFCHR || (mode & 0777) != permissions)
 		report(call, "mode", static_cast<long>(mode));
 	else if (rdev_major != ADDER_MAJOR || rdev_minor != ADDER_MINOR)
 		report(call, "device major", static_cast<long>(rdev_major));
@@ -90,56 +100,75 @@ void expect_error(const char *call, long result, int want)
 		report(call, "gave errno", result == -1 ? errno : 0);
 }
 
+// Reading and writing as the node allows them; executing never.
 void check_access(const char *call, long readable, long executable)
 {
-	if (readable != 0)
+	int want = expected == absent ? ENOENT : EACCES;
+
+	if (expected == present && readable != 0)
 		report(call, "refused reading and writing: errno", errno);
-	if (executable != -1 || errno != EACCES)
+	if (expected != present && (readable != -1 || errno != want))
+		report(call, "reading and writing: result", readable);
+	if (executable != -1 || errno != want)
 		report(call, "executing: result", executable);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-	int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, node, O_RDWR));
-	if (fd < 0) {
-		printf("stat_calls: open failed with errno %d\n", errno);
-		return 1;
+	if (argc > 1 && strcmp(argv[1], "denied") == 0)
+		expected = denied;
+	else if (argc > 1 && strcmp(argv[1], "absent") == 0)
+		expected = absent;
+
+	// Descriptor checks need an open device: the one case without.
+	int fd = -1;
+	if (expected == present) {
+		fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, node, O_RDWR));
+		if (fd < 0) {
+			printf("stat_calls: open failed with errno %d\n", errno);
+			return 1;
+		}
 	}
 
 #ifdef SYS_stat
 	check_stat("stat", [](struct stat *s) { return syscall(SYS_stat, node, s); });
 	check_stat("lstat", [](struct stat *s) { return syscall(SYS_lstat, node, s); });
 #endif
-	check_stat("fstat", [fd](struct stat *s) { return syscall(SYS_fstat, fd, s); });
+	if (fd >= 0)
+		check_stat("fstat", [fd](struct stat *s) { return syscall(SYS_fstat, fd, s); });
 #ifdef SYS_newfstatat
 	check_stat("newfstatat", [](struct stat *s) {
 		return syscall(SYS_newfstatat, AT_FDCWD, node, s, 0);
 	});
-	check_stat("newfstatat AT_EMPTY_PATH", [fd](struct stat *s) {
-		return syscall(SYS_newfstatat, fd, "", s, AT_EMPTY_PATH);
-	});
+	if (fd >= 0)
+		check_stat("newfstatat AT_EMPTY_PATH", [fd](struct stat *s) {
+			return syscall(SYS_newfstatat, fd, "", s, AT_EMPTY_PATH);
+		});
 #endif
 #ifdef STAT64_HAS_BROKEN_ST_INO
 	check_stat64("stat64", [](struct stat64 *s) { return syscall(SYS_stat64, node, s); });
 	check_stat64("lstat64", [](struct stat64 *s) { return syscall(SYS_lstat64, node, s); });
-	check_stat64("fstat64", [fd](struct stat64 *s) { return syscall(SYS_fstat64, fd, s); });
+	if (fd >= 0)
+		check_stat64("fstat64", [fd](struct stat64 *s) { return syscall(SYS_fstat64, fd, s); });
 	check_stat64("fstatat64", [](struct stat64 *s) {
 		return syscall(SYS_fstatat64, AT_FDCWD, node, s, 0);
 	});
-	check_stat64("fstatat64 AT_EMPTY_PATH", [fd](struct stat64 *s) {
-		return syscall(SYS_fstatat64, fd, "", s, AT_EMPTY_PATH);
-	});
+	if (fd >= 0)
+		check_stat64("fstatat64 AT_EMPTY_PATH", [fd](struct stat64 *s) {
+			return syscall(SYS_fstatat64, fd, "", s, AT_EMPTY_PATH);
+		});
 #endif
 	check_statx("statx", AT_FDCWD, node, 0);
-	check_statx("statx AT_EMPTY_PATH", fd, "", AT_EMPTY_PATH);
+	if (fd >= 0)
+		check_statx("statx AT_EMPTY_PATH", fd, "", AT_EMPTY_PATH);
 
 	struct statx ignored;
 	expect_error("statx of the node as a directory",
 		     syscall(SYS_statx, AT_FDCWD, ADDER_DEVICE_PATH "/", 0,
 			     STATX_BASIC_STATS, &ignored),
-		     ENOTDIR);
+		     expected == absent ? ENOENT : ENOTDIR);
 
 #ifdef SYS_access
 	check_access("access", syscall(SYS_access, node, R_OK | W_OK),
@@ -153,7 +182,8 @@ int main()
 		     syscall(SYS_faccessat2, AT_FDCWD, node, R_OK | W_OK, 0),
 		     syscall(SYS_faccessat2, AT_FDCWD, node, X_OK, 0));
 #endif
-	close(fd);
+	if (fd >= 0)
+		close(fd);
 
 	if (failures == 0)
 		printf("stat_calls: ok\n");

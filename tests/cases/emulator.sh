@@ -3,14 +3,15 @@
 device_log="$scratch/device.log"
 
 # Runs the command under the emulator and prints the device's log instead of
-# the command's output.  32-bit C libraries add O_LARGEFILE (0x8000 on x86)
-# to the open flags; a 64-bit kernel sets it anyway.
+# the command's output.  32-bit C libraries add O_LARGEFILE (0x8000 on x86,
+# 0x20000 on ARM) to the open flags; a 64-bit kernel sets it anyway.
 logged()
 {
 	rm -f "$device_log"
 	"$EMULATOR" --log "$device_log" "$@" >/dev/null
 	if [ -e "$device_log" ]; then
-		sed 's/flags=0x9002 /flags=0x1002 /' "$device_log"
+		sed -e 's/flags=0x9002 /flags=0x1002 /' \
+		    -e 's/flags=0x21002 /flags=0x1002 /' "$device_log"
 	fi
 }
 
@@ -24,10 +25,20 @@ testing "failed request still closes" 0 \
     "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 error=EIO\nclose fd=3\n" \
     logged --fail second -- "$CLIENT" 5 7
 
-testing "request fails with EIO by default" 255 \
-    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Input/output error\n" \
-    "$EMULATOR" --fail sum -- "$CLIENT" 5 7
-testing "empty argument vector" 255 "Usage: (null) value1 value2\n" "$EMPTY_ARGV_CLIENT"
+testing "request fails with EIO by default" 0 \
+    "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 read=7\nioctl fd=3 code=0x00000000 error=EIO\nclose fd=3\n" \
+    logged --fail sum -- "$CLIENT" 5 7
+
+# The client's entry called with argc 0, which no recent kernel allows.
+empty_argument_vector()
+{
+	if [ -z "${EMPTY_ARGV_CLIENT:-}" ]; then
+		unsupported "no client built to be called with argc 0 here"
+		return 0
+	fi
+	"$EMPTY_ARGV_CLIENT"
+}
+testing "empty argument vector" 255 "Usage: (null) value1 value2\n" empty_argument_vector
 
 # The emulator passes the device on to what the command starts, and the
 # command's exit status back.
@@ -58,9 +69,9 @@ testing "emulator: command not found" 127 \
 # timeout; "--" still ends them too.
 testing "emulator: command without --" 0 "$(exchange_lines 3 5 7 12)" \
     "$EMULATOR" "$CLIENT" 5 7
-testing "emulator: --fail=REQUEST" 255 \
-    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Input/output error\n" \
-    "$EMULATOR" --fail=sum "$CLIENT" 5 7
+testing "emulator: --fail=REQUEST=ERRNO" 255 \
+    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Invalid argument\n" \
+    "$EMULATOR" --fail=sum=EINVAL "$CLIENT" 5 7
 testing "emulator: the command's options are the command's" 0 "--absent\n" \
     "$EMULATOR" echo --absent
 testing "emulator: missing value" 0 "adder_emulator: missing value after --fail\n" \
@@ -81,26 +92,25 @@ testing "device released with the last copy of its descriptor" 0 \
 testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" \
     sh -c 'ulimit -n 40 && exec "$0" -- "$1" reopen' "$EMULATOR" "$PROBE"
 
-# The node as scripts check it before they use it.
+# The node as scripts check it before they use it.  (Whether a shell's
+# test -r asks the kernel or decides from the mode for root varies; the
+# access calls themselves are in stat_calls.)
 node_view()
 {
 	"$EMULATOR" "$@" sh -c '
 		[ -e /dev/adder ] && echo exists || echo absent
 		[ -c /dev/adder ] && echo character device
 		[ -e /dev/adder/ ] || echo no directory
-		[ -r /dev/adder ] && echo readable || echo not readable
-		[ -w /dev/adder ] && echo writable || echo not writable
 		[ -x /dev/adder ] || echo not executable
 		[ ! -e /dev/adder ] || stat -c "%F %t,%T %A %U:%G" /dev/adder'
 }
 testing "node: a character device 246,1, crw-rw-rw-" 0 \
-    "exists\ncharacter device\nno directory\nreadable\nwritable\nnot executable\ncharacter special file f6,1 crw-rw-rw- root:root\n" \
+    "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw-rw-rw- root:root\n" \
     node_view --
-testing "node: absent" 0 \
-    "absent\nno directory\nnot readable\nnot writable\nnot executable\n" \
+testing "node: absent" 0 "absent\nno directory\nnot executable\n" \
     node_view --absent --
 testing "node: denied" 0 \
-    "exists\ncharacter device\nno directory\nnot readable\nnot writable\nnot executable\ncharacter special file f6,1 crw------- root:root\n" \
+    "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw------- root:root\n" \
     node_view --deny --
 
 # A shell's SIGCHLD handler has no SA_RESTART, and nothing retries close:
