@@ -10,7 +10,8 @@
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
 .POSIX:
-.PHONY: all host arm board-image demo board check bench deb dist reproducible clean
+.PHONY: all host arm board-image demo board check check-packages bench deb dist \
+	reproducible clean
 
 ARGS = 5 7
 HOST_BUILD = build/host
@@ -22,7 +23,8 @@ HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 	qemu-user-static dpkg-dev patch xz-utils
 BOARD_PACKAGES = qemu-system-arm linux-source-6.1 bc bison flex
-CHECK_PACKAGES = man-db
+# The i686 compiler builds the 32-bit x86 programs the emulator is tested with.
+CHECK_PACKAGES = man-db g++-i686-linux-gnu
 BENCH_PACKAGES = valgrind
 DEB_PACKAGES = debhelper lintian
 
@@ -57,10 +59,13 @@ demo: host
 board: board-image
 	@board/run-client.sh $(BOARD_DIR) $(ARM_BUILD) $(ARGS)
 
-check: host board-image deb
-	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
+# The test packages first, so that the host build finds them.
+check: check-packages host board-image deb
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
+
+check-packages:
+	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
 
 bench: host arm deb
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)

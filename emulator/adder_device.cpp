@@ -1,16 +1,19 @@
+// SPDX-License-Identifier: MIT
 #include "adder_device.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "adder.h"
+
 adder_request adder_request_for_code(uint32_t code)
 {
 	switch (code) {
-	case 0x80000000U:
+	case ADDER_FIRST_VALUE:
 		return request_first_value;
-	case 0x40000000U:
+	case ADDER_SECOND_VALUE:
 		return request_second_value;
-	case 0x00000000U:
+	case ADDER_SUM:
 		return request_sum;
 	default:
 		return request_unknown;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adder device as the emulator plays it: what each request does to the
 // operands of one open descriptor.
 #pragma once

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // adder_emulator: runs a command so that, for it and everything it starts,
 // "/dev/adder" behaves as an adder device.  No kernel module, no privileges:
-// the command's open, ioctl and close calls stop in a seccomp filter and this
-// process answers them.
+// the command's opens, stat and access calls and the adder's requests stop
+// in a seccomp filter and this process answers them.
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,18 +28,19 @@ constexpr int status_command_not_found = 127;
 
 const char usage_text[] =
 	"Usage: adder_emulator [--absent | --deny] [--fail first|second|sum[=ERRNO]]\n"
-	"                      [--log FILE] -- COMMAND [ARG...]\n"
+	"                      [--log FILE] [--] COMMAND [ARG...]\n"
 	"\n"
 	"Runs COMMAND with /dev/adder played by an emulated adder device.\n"
 	"\n"
-	"  --absent         opening /dev/adder fails with ENOENT\n"
+	"  --absent         there is no /dev/adder: opening it fails with ENOENT\n"
 	"  --deny           opening /dev/adder fails with EACCES\n"
 	"  --fail R[=ERRNO] request R fails with ERRNO (a name such as EIO,\n"
 	"                   or a number; EIO if not given) and stores nothing\n"
 	"  --log FILE       append a line to FILE for every operation on the device\n"
 	"\n"
-	"Exits with the status of COMMAND, 128 + N if signal N ended it, or\n"
-	"125 if the emulator could not run.\n";
+	"Options end at the first argument that is not one, or at --.  Exits\n"
+	"with the status of COMMAND, 128 + N if signal N ended it, or 125 if\n"
+	"the emulator could not run.\n";
 
 [[noreturn]] void usage_error(const char *message, const char *detail)
 {
@@ -85,44 +88,61 @@ void parse_failure(const char *text, adder_faults *faults)
 	faults->error_for[request] = error;
 }
 
-const char *option_value(int argc, char **argv, int *index)
+void set_node(device_settings *settings, device_node node)
 {
-	if (*index + 1 >= argc)
-		usage_error("missing value after ", argv[*index]);
-	return argv[++*index];
+	if (settings->node != node_present && settings->node != node)
+		usage_error("--absent and --deny exclude each other", "");
+	settings->node = node;
 }
 
-// Returns the index of COMMAND in argv.
+const option long_options[] = {
+	{ "absent", no_argument, nullptr, 'a' },
+	{ "deny", no_argument, nullptr, 'd' },
+	{ "fail", required_argument, nullptr, 'f' },
+	{ "log", required_argument, nullptr, 'l' },
+	{ "help", no_argument, nullptr, 'h' },
+	{ nullptr, 0, nullptr, 0 },
+};
+
+// Returns the index of COMMAND in argv.  Like env and timeout, options
+// end at the first argument that is not one, so that the command's own
+// options are left alone.
 int parse_options(int argc, char **argv, device_settings *settings)
 {
-	for (int i = 1; i < argc; i++) {
-		const char *option = argv[i];
+	int option;
 
-		if (strcmp(option, "--") == 0) {
-			if (i + 1 >= argc)
-				usage_error("no command given", "");
-			return i + 1;
-		} else if (strcmp(option, "--help") == 0) {
-			fputs(usage_text, stdout);
-			exit(0);
-		} else if (strcmp(option, "--absent") == 0 ||
-			   strcmp(option, "--deny") == 0) {
-			if (settings->node != node_present)
-				usage_error("--absent and --deny exclude each other", "");
-			settings->node = option[2] == 'a' ? node_absent : node_denied;
-		} else if (strcmp(option, "--fail") == 0) {
-			parse_failure(option_value(argc, argv, &i), &settings->faults);
-		} else if (strcmp(option, "--log") == 0) {
-			const char *path = option_value(argc, argv, &i);
-			settings->log = fopen(path, "ae");
+	opterr = 0;
+	// "+": stop at the first non-option; ":": report a missing value.
+	while ((option = getopt_long(argc, argv, "+:", long_options,
+				     nullptr)) != -1) {
+		switch (option) {
+		case 'a':
+			set_node(settings, node_absent);
+			break;
+		case 'd':
+			set_node(settings, node_denied);
+			break;
+		case 'f':
+			parse_failure(optarg, &settings->faults);
+			break;
+		case 'l':
+			settings->log = fopen(optarg, "ae");
 			if (!settings->log)
 				fatal("cannot open the log file ",
-				      std::string(path) + ": " + strerror(errno));
-		} else {
-			usage_error("unknown option ", option);
+				      std::string(optarg) + ": " + strerror(errno));
+			break;
+		case 'h':
+			fputs(usage_text, stdout);
+			exit(0);
+		case ':':
+			usage_error("missing value after ", argv[optind - 1]);
+		default:
+			usage_error("unknown option ", argv[optind - 1]);
 		}
 	}
-	usage_error("a command must follow --", "");
+	if (optind >= argc)
+		usage_error("no command given", "");
+	return optind;
 }
 
 // One byte of data carrying one descriptor over a Unix socket.
@@ -170,23 +190,13 @@ int receive_descriptor(int socket)
 	return fd;
 }
 
-// libseccomp takes a listener on descriptor 0 for no listener at all, so
-// when standard input is closed a placeholder holds descriptor 0 while the
-// filter is installed.  Returns the placeholder, or -1 if none was needed.
-int hold_descriptor_zero()
-{
-	if (fcntl(0, F_GETFD) >= 0 || errno != EBADF)
-		return -1;
-	return open("/dev/null", O_RDONLY);
-}
-
 // In the child: install the filter, give its listener to the parent, and
 // become the command.
 [[noreturn]] void run_command(int socket, char **command)
 {
 	std::string error;
-	int placeholder = hold_descriptor_zero();
-	int listener = install_device_filter(&error);
+	bool too_old;
+	int listener = install_device_filter(&error, &too_old);
 
 	if (listener < 0)
 		fatal("", error);
@@ -194,8 +204,6 @@ int hold_descriptor_zero()
 		fatal("cannot pass the seccomp listener: ", strerror(errno));
 	close(listener);
 	close(socket);
-	if (placeholder >= 0)
-		close(placeholder);
 
 	execvp(command[0], command);
 	int code = errno;

@@ -1,8 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "process_memory.h"
 
 #include <climits>
 #include <cstdio>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,20 +54,7 @@ bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 	return false;
 }
 
-bool process_descriptor_identity(pid_t pid, int fd, file_identity *identity)
-{
-	char link[64];
-	struct stat status;
-
-	snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, fd);
-	if (stat(link, &status) != 0)
-		return false;
-	identity->device = status.st_dev;
-	identity->inode = status.st_ino;
-	return true;
-}
-
-static bool read_link(const char *link, std::string *target)
+bool read_link(const char *link, std::string *target)
 {
 	char buffer[PATH_MAX];
 	ssize_t length = readlink(link, buffer, sizeof(buffer));
@@ -78,36 +65,26 @@ static bool read_link(const char *link, std::string *target)
 	return true;
 }
 
-static std::string normalise(const std::string &path)
+bool read_small_file(const char *path, std::string *text)
 {
-	std::vector<std::string> parts;
-	size_t start = 0;
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	char chunk[4096];
+	ssize_t got;
 
-	while (start <= path.size()) {
-		size_t end = path.find('/', start);
-		if (end == std::string::npos)
-			end = path.size();
-		std::string part = path.substr(start, end - start);
-		if (part == "..") {
-			if (!parts.empty())
-				parts.pop_back();
-		} else if (!part.empty() && part != ".") {
-			parts.push_back(part);
-		}
-		start = end + 1;
-	}
-
-	std::string normal;
-	for (const std::string &part : parts)
-		normal += "/" + part;
-	return normal.empty() ? "/" : normal;
+	if (fd < 0)
+		return false;
+	text->clear();
+	while ((got = read(fd, chunk, sizeof(chunk))) > 0)
+		text->append(chunk, static_cast<size_t>(got));
+	close(fd);
+	return got == 0;
 }
 
-bool process_absolute_path(pid_t pid, int dirfd, const std::string &path,
-			   std::string *absolute)
+bool process_path(pid_t pid, int dirfd, const std::string &path,
+		  std::string *absolute)
 {
 	if (!path.empty() && path[0] == '/') {
-		*absolute = normalise(path);
+		*absolute = path;
 		return true;
 	}
 
@@ -120,7 +97,7 @@ bool process_absolute_path(pid_t pid, int dirfd, const std::string &path,
 		snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
 	if (!read_link(link, &base))
 		return false;
-	*absolute = normalise(base + "/" + path);
+	*absolute = base + "/" + path;
 	return true;
 }
 

@@ -1,31 +1,52 @@
+// SPDX-License-Identifier: MIT
 #include "seccomp_filter.h"
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-// The system calls that can open, use or close the device node.
-static const char *const watched_calls[] = {
-	"open", "openat", "openat2", "ioctl", "close",
+#include "abi.h"
+#include "adder.h"
+
+namespace {
+
+// Every call that can open the node or look at it by name or descriptor,
+// under each architecture's names; a name an architecture lacks is left
+// out there.  close is not among them: a held close could be interrupted,
+// and callers never retry one.
+const char *const watched_calls[] = {
+	"open", "openat", "openat2",
+	"stat", "lstat", "fstat", "newfstatat",
+	"stat64", "lstat64", "fstat64", "fstatat64", "statx",
+	"access", "faccessat", "faccessat2",
 };
 
-static bool fail(std::string *error, const char *what, int code)
+const unsigned int adder_requests[] = {
+	ADDER_FIRST_VALUE, ADDER_SECOND_VALUE, ADDER_SUM,
+};
+
+bool fail(std::string *error, const char *what, int code)
 {
 	*error = std::string(what) + ": " + strerror(code < 0 ? -code : code);
 	return false;
 }
 
-static bool add_rules(scmp_filter_ctx filter, std::string *error)
+bool add_rules(scmp_filter_ctx filter, std::string *error)
 {
-	// A 32-bit x86 program on an x86_64 host makes the same calls under
-	// other numbers; the filter covers both.  A process of any other
-	// architecture is killed rather than left unwatched.
-	if (seccomp_arch_native() == SCMP_ARCH_X86_64) {
-		int rc = seccomp_arch_add(filter, SCMP_ARCH_X86);
+	// A process of an architecture not served is killed rather than
+	// left unwatched.
+	for (size_t i = 0; i < served_abi_count; i++) {
+		int rc = seccomp_arch_add(filter, served_abis[i].seccomp_arch);
 		if (rc != 0 && rc != -EEXIST)
-			return fail(error, "cannot add the x86 architecture", rc);
+			return fail(error, "cannot add an architecture", rc);
 	}
 
 	for (const char *name : watched_calls) {
@@ -36,16 +57,71 @@ static bool add_rules(scmp_filter_ctx filter, std::string *error)
 		if (rc != 0)
 			return fail(error, "cannot watch a system call", rc);
 	}
+	// Only the adder's own request codes stop; the kernel takes the code
+	// as 32 bits.
+	for (unsigned int code : adder_requests) {
+		int rc = seccomp_rule_add(filter, SCMP_ACT_NOTIFY,
+					  SCMP_SYS(ioctl), 1,
+					  SCMP_A1(SCMP_CMP_MASKED_EQ,
+						  0xffffffffU, code));
+		if (rc != 0)
+			return fail(error, "cannot watch the adder's requests", rc);
+	}
 	return true;
 }
 
-int install_device_filter(std::string *error)
+// libseccomp builds the program; the kernel is given it directly, since
+// libseccomp cannot ask for the flag below.
+bool export_program(scmp_filter_ctx filter, std::vector<sock_filter> *program,
+		    std::string *error)
 {
-	if (seccomp_api_get() < 5) {
-		*error = "seccomp user notification is not available "
-			 "(it needs Linux 5.9 or later)";
-		return -1;
+	int memory = memfd_create("adder-filter", MFD_CLOEXEC);
+	if (memory < 0)
+		return fail(error, "cannot export the seccomp filter", errno);
+	int rc = seccomp_export_bpf(filter, memory);
+	off_t size = lseek(memory, 0, SEEK_CUR);
+	if (rc == 0 && size > 0 && size % sizeof(sock_filter) == 0) {
+		program->resize(static_cast<size_t>(size) / sizeof(sock_filter));
+		if (pread(memory, program->data(), static_cast<size_t>(size), 0) != size)
+			rc = -EIO;
+	} else if (rc == 0) {
+		rc = -EIO;
 	}
+	close(memory);
+	return rc == 0 || fail(error, "cannot export the seccomp filter", rc);
+}
+
+// Once the supervisor has taken a call, only a fatal signal may end the
+// wait: an answer it has already acted on is never lost to a signal
+// handler, and an open it answers never leaves a descriptor behind.
+int load_program(std::vector<sock_filter> &program, std::string *error,
+		 bool *too_old)
+{
+	sock_fprog fprog = {};
+	fprog.len = static_cast<unsigned short>(program.size());
+	fprog.filter = program.data();
+
+	long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+				SECCOMP_FILTER_FLAG_NEW_LISTENER |
+					SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV,
+				&fprog);
+	if (listener >= 0)
+		return static_cast<int>(listener);
+	if (errno == EINVAL) {
+		*too_old = true;
+		*error = "this kernel is too old: the emulator needs Linux 5.19 "
+			 "or later";
+	} else {
+		fail(error, "cannot load the seccomp filter", errno);
+	}
+	return -1;
+}
+
+} // namespace
+
+int install_device_filter(std::string *error, bool *too_old)
+{
+	*too_old = false;
 	// Lets an unprivileged user install a filter.
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
 		fail(error, "cannot set no_new_privs", errno);
@@ -57,22 +133,12 @@ int install_device_filter(std::string *error)
 		*error = "cannot create a seccomp filter";
 		return -1;
 	}
-	if (seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH,
-			     SCMP_ACT_KILL_PROCESS) != 0) {
-		*error = "cannot set the action for foreign architectures";
-		seccomp_release(filter);
-		return -1;
-	}
-
-	int listener = -1;
-	int rc;
-	if (add_rules(filter, error)) {
-		rc = seccomp_load(filter);
-		if (rc != 0)
-			fail(error, "cannot load the seccomp filter", rc);
-		else if ((listener = seccomp_notify_fd(filter)) < 0)
-			fail(error, "no seccomp listener", listener);
-	}
+	std::vector<sock_filter> program;
+	bool built = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH,
+				      SCMP_ACT_KILL_PROCESS) == 0 ||
+		     fail(error, "cannot set the action for foreign architectures", EINVAL);
+	built = built && add_rules(filter, error) &&
+		export_program(filter, &program, error);
 	seccomp_release(filter);
-	return listener < 0 ? -1 : listener;
+	return built ? load_program(program, error, too_old) : -1;
 }

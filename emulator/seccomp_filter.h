@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 // The filter that hands a process's device-related system calls to the
-// supervisor: every open, control request and close stops and waits for an
-// answer, everything else runs untouched.
+// supervisor: opens, the stat and access families, and the adder's three
+// requests stop and wait for an answer; everything else, close included,
+// runs untouched.
 #pragma once
 
 #include <string>
 
 // Installs the filter on the calling process (inherited by everything it
 // starts) and returns the listener descriptor, or -1 with *error set.
-int install_device_filter(std::string *error);
+// *too_old is set when the kernel lacks what the emulator needs.
+int install_device_filter(std::string *error, bool *too_old);

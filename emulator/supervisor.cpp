@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "supervisor.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,27 +19,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "abi.h"
+#include "open_devices.h"
 #include "process_memory.h"
 
 namespace {
 
-const char device_path[] = "/dev/adder";
-
-// One open of the device.  The supervisor holds the read end of a pipe for
-// each and hands the process a copy: the pipe's inode tells this open from
-// every other file, whatever descriptor number the process keeps it under
-// and however it duplicates it.  A driver with no read or write method fails
-// those calls, and so does this stand-in.
-struct open_device {
-	int supervisor_fd;
-	file_identity identity;
-	adder_operands operands;
-};
+constexpr int status_emulator_failed = 125;
 
 struct supervisor_state {
 	int listener;
 	const device_settings *settings;
-	std::vector<open_device> devices;
+	node_status node;
+	open_devices devices;
+};
+
+// One held call: who made it, on which architecture, with which
+// arguments.  Arguments keep the width the caller's architecture gives
+// them: a 32-bit process's are zero-extended, so an int is the low half.
+struct held_call {
+	const seccomp_notif *request;
+	const served_abi *abi;
+	std::string name;
+	pid_t pid;
+
+	uint64_t arg(int i) const { return request->data.args[i]; }
+	int int_arg(int i) const { return static_cast<int>(arg(i)); }
 };
 
 const char *errno_name(int code)
@@ -63,20 +69,25 @@ void log_line(const supervisor_state &state, const char *format, ...)
 	fflush(log);
 }
 
-// The request may have been abandoned (the process killed) while its
-// memory was being read; an answer then must not be sent.
-bool still_waiting(const supervisor_state &state, const seccomp_notif &request)
+void log_release(const open_device &device, void *context)
 {
-	return seccomp_notify_id_valid(state.listener, request.id) == 0;
+	log_line(*static_cast<supervisor_state *>(context), "close fd=%d",
+		 device.fd);
 }
 
-void respond(const supervisor_state &state, const seccomp_notif &request,
-	     int64_t value, int error, bool run_as_usual)
+// The call may have been abandoned (the process killed) while its memory
+// was being read; an answer then must not be acted on.
+bool still_waiting(const supervisor_state &state, const held_call &call)
+{
+	return seccomp_notify_id_valid(state.listener, call.request->id) == 0;
+}
+
+void respond(const supervisor_state &state, const held_call &call,
+	     int error, bool run_as_usual)
 {
 	seccomp_notif_resp response = {};
 
-	response.id = request.id;
-	response.val = value;
+	response.id = call.request->id;
 	response.error = -error;
 	if (run_as_usual)
 		response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
@@ -84,144 +95,168 @@ void respond(const supervisor_state &state, const seccomp_notif &request,
 	ioctl(state.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
 }
 
-void let_run(const supervisor_state &state, const seccomp_notif &request)
+void let_run(const supervisor_state &state, const held_call &call)
 {
-	respond(state, request, 0, 0, true);
+	respond(state, call, 0, true);
 }
 
-open_device *device_behind(supervisor_state *state, pid_t pid, int fd)
-{
-	file_identity identity;
+// Where a call that names a file lands.
+enum call_target {
+	target_elsewhere,
+	target_node,
+	target_not_directory,
+	target_missing,
+};
 
-	if (!process_descriptor_identity(pid, fd, &identity))
-		return nullptr;
-	for (open_device &device : state->devices)
-		if (device.identity.device == identity.device &&
-		    device.identity.inode == identity.inode)
-			return &device;
-	return nullptr;
+call_target path_target(const supervisor_state &state, const held_call &call,
+			int dirfd, uint64_t path_address)
+{
+	std::string path, absolute;
+
+	if (!read_process_string(call.pid, path_address, PATH_MAX, &path) ||
+	    !process_path(call.pid, dirfd, path, &absolute))
+		return target_elsewhere;
+	path_kind kind = classify_path(absolute);
+	if (kind == path_elsewhere)
+		return target_elsewhere;
+	if (state.settings->node == node_absent)
+		return target_missing;
+	return kind == path_to_node ? target_node : target_not_directory;
 }
 
-// Installs a new device descriptor in the process as the result of its
-// open call.  Returns the descriptor number or a negative errno.
-int hand_over_device(supervisor_state *state, const seccomp_notif &request,
-		     uint64_t open_flags)
+call_target descriptor_target(supervisor_state *state, const held_call &call,
+			      int fd)
 {
-	int ends[2];
-	if (pipe2(ends, O_CLOEXEC) != 0)
-		return -errno;
-	close(ends[1]);
+	return open_devices_find(&state->devices, call.pid, fd) ? target_node
+								: target_elsewhere;
+}
 
-	open_device device = { ends[0], {}, {} };
-	if (!process_descriptor_identity(getpid(), ends[0], &device.identity)) {
-		close(ends[0]);
-		return -EIO;
+// A *at call: by dirfd and path, or by dirfd alone with AT_EMPTY_PATH
+// and an empty (or, for statx, absent) path.
+call_target at_target(supervisor_state *state, const held_call &call,
+		      int dirfd, uint64_t path_address, uint64_t flags)
+{
+	if (flags & AT_EMPTY_PATH) {
+		char first = 1;
+		if (path_address == 0 ||
+		    (read_process_memory(call.pid, path_address, &first, 1) &&
+		     first == '\0'))
+			return descriptor_target(state, call, dirfd);
 	}
-
-	seccomp_notif_addfd addfd = {};
-	addfd.id = request.id;
-	addfd.flags = SECCOMP_ADDFD_FLAG_SEND;
-	addfd.srcfd = static_cast<uint32_t>(ends[0]);
-	addfd.newfd_flags = (open_flags & O_CLOEXEC) ? O_CLOEXEC : 0;
-	int fd = ioctl(state->listener, SECCOMP_IOCTL_NOTIF_ADDFD, &addfd);
-	if (fd < 0) {
-		int error = errno;
-		close(ends[0]);
-		return -error;
-	}
-	state->devices.push_back(device);
-	return fd;
+	return path_target(*state, call, dirfd, path_address);
 }
 
-struct open_call {
+struct open_request {
 	int dirfd;
 	uint64_t path_address;
 	uint64_t flags;
 };
 
-bool decode_open(pid_t pid, const std::string &call_name,
-		 const seccomp_notif &request, open_call *call)
+bool decode_open(const held_call &call, open_request *open)
 {
-	const __u64 *args = request.data.args;
+	if (call.name == "open") {
+		*open = { AT_FDCWD, call.arg(0), static_cast<uint32_t>(call.arg(1)) };
+		return true;
+	}
+	if (call.name == "openat") {
+		*open = { call.int_arg(0), call.arg(1),
+			  static_cast<uint32_t>(call.arg(2)) };
+		return true;
+	}
+	open_how how = {};
+	*open = { call.int_arg(0), call.arg(1), 0 };
+	if (call.arg(3) < sizeof(how.flags) ||
+	    !read_process_memory(call.pid, call.arg(2), &how, sizeof(how.flags)))
+		return false;
+	open->flags = how.flags;
+	return true;
+}
 
-	if (call_name == "open") {
-		*call = { AT_FDCWD, args[0], args[1] };
-		return true;
+// errno for an open of the node, 0 if it opens.  The flag values are the
+// same on every architecture one machine serves.
+int open_error(const supervisor_state &state, call_target target,
+	       uint64_t flags)
+{
+	if (target == target_missing)
+		return ENOENT;
+	if (target == target_not_directory || (flags & O_DIRECTORY))
+		return ENOTDIR;
+	if ((flags & O_CREAT) && (flags & O_EXCL))
+		return EEXIST;
+	if (state.settings->node == node_denied)
+		return EACCES;
+	return 0;
+}
+
+// Installs a new device descriptor in the process as the result of its
+// open call.  Returns the descriptor number or a negative errno.
+int hand_over_device(supervisor_state *state, const held_call &call,
+		     uint64_t open_flags)
+{
+	ino_t key;
+	int instance = open_devices_add(&state->devices, &key);
+	if (instance < 0)
+		return -errno;
+
+	seccomp_notif_addfd addfd = {};
+	addfd.id = call.request->id;
+	addfd.flags = SECCOMP_ADDFD_FLAG_SEND;
+	addfd.srcfd = static_cast<uint32_t>(instance);
+	addfd.newfd_flags = (open_flags & O_CLOEXEC) ? O_CLOEXEC : 0;
+	int fd = ioctl(state->listener, SECCOMP_IOCTL_NOTIF_ADDFD, &addfd);
+	int error = errno;
+	close(instance);
+	if (fd < 0) {
+		open_devices_forget(&state->devices, key);
+		return -error;
 	}
-	if (call_name == "openat") {
-		*call = { static_cast<int>(args[0]), args[1], args[2] };
-		return true;
-	}
-	if (call_name == "openat2") {
-		open_how how = {};
-		*call = { static_cast<int>(args[0]), args[1], 0 };
-		if (args[3] < sizeof(how.flags) ||
-		    !read_process_memory(pid, args[2], &how, sizeof(how.flags)))
-			return false;
-		call->flags = how.flags;
-		return true;
-	}
-	return false;
+	open_devices_handed_over(&state->devices, key, fd);
+	return fd;
 }
 
 // Opens of any other path run as usual.  (The path is checked before the
 // call goes on, so a process could swap it meanwhile: this plays a device
 // for a test, it is no security boundary.)
-void handle_open(supervisor_state *state, const std::string &call_name,
-		 const seccomp_notif &request)
+void handle_open(supervisor_state *state, const held_call &call)
 {
-	pid_t pid = static_cast<pid_t>(request.pid);
-	open_call call;
-	std::string path, absolute;
+	open_request open;
+	call_target target = target_elsewhere;
 
-	if (!decode_open(pid, call_name, request, &call) ||
-	    !read_process_string(pid, call.path_address, PATH_MAX, &path) ||
-	    !process_absolute_path(pid, call.dirfd, path, &absolute) ||
-	    absolute != device_path || !still_waiting(*state, request)) {
-		let_run(*state, request);
+	if (decode_open(call, &open))
+		target = path_target(*state, call, open.dirfd, open.path_address);
+	if (target == target_elsewhere || !still_waiting(*state, call)) {
+		let_run(*state, call);
 		return;
 	}
 
-	uint32_t flags = static_cast<uint32_t>(call.flags);
-	int error = 0;
-	if (state->settings->node == node_absent)
-		error = ENOENT;
-	else if (state->settings->node == node_denied)
-		error = EACCES;
-	if (error != 0) {
-		log_line(*state, "open flags=0x%x error=%s", flags,
-			 errno_name(error));
-		respond(*state, request, 0, error, false);
-		return;
-	}
-
-	int fd = hand_over_device(state, request, call.flags);
+	uint32_t flags = static_cast<uint32_t>(open.flags);
+	int error = open_error(*state, target, open.flags);
+	int fd = error ? -error : hand_over_device(state, call, open.flags);
 	if (fd < 0) {
 		log_line(*state, "open flags=0x%x error=%s", flags,
 			 errno_name(-fd));
-		respond(*state, request, 0, -fd, false);
+		respond(*state, call, -fd, false);
 		return;
 	}
 	log_line(*state, "open flags=0x%x fd=%d", flags, fd);
 }
 
-void handle_ioctl(supervisor_state *state, const seccomp_notif &request)
+void handle_ioctl(supervisor_state *state, const held_call &call)
 {
-	pid_t pid = static_cast<pid_t>(request.pid);
-	int fd = static_cast<int>(request.data.args[0]);
-	open_device *device = device_behind(state, pid, fd);
+	int fd = call.int_arg(0);
+	open_device *device = open_devices_find(&state->devices, call.pid, fd);
 
 	if (!device) {
-		let_run(*state, request);
+		let_run(*state, call);
 		return;
 	}
 
-	// The kernel takes the request code as a 32-bit number.
-	uint32_t code = static_cast<uint32_t>(request.data.args[1]);
+	uint32_t code = static_cast<uint32_t>(call.arg(1));
+	pid_t pid = call.pid;
 	adder_outcome outcome =
-		adder_ioctl(&device->operands, code, request.data.args[2],
+		adder_ioctl(&device->operands, code, call.arg(2),
 			    state->settings->faults, process_caller_memory(&pid));
-	if (!still_waiting(*state, request))
+	if (!still_waiting(*state, call))
 		return;
 
 	if (outcome.error != 0)
@@ -231,31 +266,117 @@ void handle_ioctl(supervisor_state *state, const seccomp_notif &request)
 		log_line(*state, "ioctl fd=%d code=0x%08x %s=%d", fd, code,
 			 outcome.request == request_sum ? "stored" : "read",
 			 outcome.value);
-	respond(*state, request, 0, outcome.error, false);
+	respond(*state, call, outcome.error, false);
 }
 
-void handle_close(supervisor_state *state, const seccomp_notif &request)
-{
-	int fd = static_cast<int>(request.data.args[0]);
+enum stat_structure { structure_stat, structure_stat64, structure_statx };
 
-	if (device_behind(state, static_cast<pid_t>(request.pid), fd))
-		log_line(*state, "close fd=%d", fd);
-	let_run(*state, request);
+struct stat_request {
+	call_target target;
+	stat_structure structure;
+	uint64_t buffer;
+};
+
+bool decode_stat(supervisor_state *state, const held_call &call,
+		 stat_request *stat)
+{
+	const std::string &name = call.name;
+	bool large = name.find("64") != std::string::npos;
+
+	stat->structure = large ? structure_stat64 : structure_stat;
+	if (name == "stat" || name == "lstat" || name == "stat64" ||
+	    name == "lstat64") {
+		stat->target = path_target(*state, call, AT_FDCWD, call.arg(0));
+		stat->buffer = call.arg(1);
+	} else if (name == "fstat" || name == "fstat64") {
+		stat->target = descriptor_target(state, call, call.int_arg(0));
+		stat->buffer = call.arg(1);
+	} else if (name == "newfstatat" || name == "fstatat64") {
+		stat->target = at_target(state, call, call.int_arg(0),
+					 call.arg(1), call.arg(3));
+		stat->buffer = call.arg(2);
+	} else {
+		stat->structure = structure_statx;
+		stat->target = at_target(state, call, call.int_arg(0),
+					 call.arg(1), call.arg(2));
+		stat->buffer = call.arg(4);
+	}
+	return stat->structure != structure_stat64 || call.abi->stat64.size > 0;
+}
+
+void handle_stat(supervisor_state *state, const held_call &call)
+{
+	stat_request stat;
+
+	if (!decode_stat(state, call, &stat) ||
+	    stat.target == target_elsewhere || !still_waiting(*state, call)) {
+		let_run(*state, call);
+		return;
+	}
+	if (stat.target != target_node) {
+		respond(*state, call,
+			stat.target == target_missing ? ENOENT : ENOTDIR, false);
+		return;
+	}
+
+	std::vector<unsigned char> buffer;
+	if (stat.structure == structure_statx) {
+		buffer.resize(statx_size());
+		fill_statx(state->node, buffer.data());
+	} else {
+		const stat_layout &layout = stat.structure == structure_stat
+						    ? call.abi->stat
+						    : call.abi->stat64;
+		buffer.resize(static_cast<size_t>(layout.size));
+		fill_stat(layout, state->node, buffer.data());
+	}
+	bool written = write_process_memory(call.pid, stat.buffer,
+					    buffer.data(), buffer.size());
+	respond(*state, call, written ? 0 : EFAULT, false);
+}
+
+void handle_access(supervisor_state *state, const held_call &call)
+{
+	call_target target;
+	int mode;
+
+	if (call.name == "access") {
+		target = path_target(*state, call, AT_FDCWD, call.arg(0));
+		mode = call.int_arg(1);
+	} else {
+		uint64_t flags = call.name == "faccessat2" ? call.arg(3) : 0;
+		target = at_target(state, call, call.int_arg(0), call.arg(1),
+				   flags);
+		mode = call.int_arg(2);
+	}
+	if (target == target_elsewhere || !still_waiting(*state, call)) {
+		let_run(*state, call);
+		return;
+	}
+	int error = target == target_missing	   ? ENOENT
+		    : target == target_not_directory ? ENOTDIR
+						     : node_access_error(state->settings->node, mode);
+	respond(*state, call, error, false);
 }
 
 void handle_request(supervisor_state *state, const seccomp_notif &request)
 {
 	const char *name = seccomp_syscall_resolve_num_arch(request.data.arch,
 							    request.data.nr);
-	std::string call = name ? name : "";
+	held_call call = { &request, served_abi_for(request.data.arch),
+			   name ? name : "", static_cast<pid_t>(request.pid) };
 
 	free(const_cast<char *>(name));
-	if (call == "ioctl")
-		handle_ioctl(state, request);
-	else if (call == "close")
-		handle_close(state, request);
+	if (!call.abi)
+		let_run(*state, call);
+	else if (call.name == "ioctl")
+		handle_ioctl(state, call);
+	else if (call.name.compare(0, 4, "open") == 0)
+		handle_open(state, call);
+	else if (call.name.find("access") != std::string::npos)
+		handle_access(state, call);
 	else
-		handle_open(state, call, request);
+		handle_stat(state, call);
 }
 
 int wait_status(pid_t child)
@@ -264,7 +385,7 @@ int wait_status(pid_t child)
 
 	while (waitpid(child, &status, 0) < 0)
 		if (errno != EINTR)
-			return W_EXITCODE(125, 0);
+			return W_EXITCODE(status_emulator_failed, 0);
 	return status;
 }
 
@@ -272,37 +393,67 @@ int wait_status(pid_t child)
 
 int supervise(int listener, pid_t child, const device_settings &settings)
 {
-	supervisor_state state = { listener, &settings, {} };
+	supervisor_state state = { listener, &settings,
+				   make_node_status(settings.node), {} };
 	int child_exit = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 	seccomp_notif *request = nullptr;
 	seccomp_notif_resp *unused_response = nullptr;
+	bool child_running = true, failed = false;
+	int child_status = 0;
 
-	if (seccomp_notify_alloc(&request, &unused_response) != 0)
-		return W_EXITCODE(125, 0);
+	if (!open_devices_init(&state.devices) ||
+	    seccomp_notify_alloc(&request, &unused_response) != 0) {
+		fprintf(stderr, "adder_emulator: cannot set up the device: %s\n",
+			strerror(errno));
+		failed = true;
+	}
 
-	for (;;) {
-		pollfd watched[2] = { { listener, POLLIN, 0 },
+	// The device is served until every process under the filter has
+	// gone, those the command left running included: the listener hangs
+	// up then.  The command itself is reaped as soon as it ends, for its
+	// status and so that it does not hold the filter as a zombie.
+	while (!failed) {
+		pollfd watched[3] = { { listener, POLLIN, 0 },
+				      { state.devices.hangups, POLLIN, 0 },
 				      { child_exit, POLLIN, 0 } };
-		if (poll(watched, child_exit < 0 ? 1 : 2, -1) < 0) {
+		bool watch_child = child_running && child_exit >= 0;
+		int timeout = child_running && !watch_child ? 100 : -1;
+		if (poll(watched, watch_child ? 3 : 2, timeout) < 0) {
 			if (errno == EINTR)
 				continue;
+			fprintf(stderr, "adder_emulator: cannot wait for system calls: %s\n",
+				strerror(errno));
+			failed = true;
 			break;
 		}
+		// Closes before the calls that follow them, as the log shows.
+		open_devices_sweep(&state.devices, log_release, &state);
 		if (watched[0].revents & POLLIN) {
 			memset(request, 0, sizeof(*request));
 			if (seccomp_notify_receive(listener, request) == 0)
 				handle_request(&state, *request);
 			continue;
 		}
-		// Without a pidfd, the listener hangs up once the last
-		// supervised process is gone.
-		if ((watched[0].revents & (POLLHUP | POLLERR)) ||
-		    (watched[1].revents & POLLIN))
+		if (child_running && (watch_child ? (watched[2].revents & POLLIN) != 0
+						  : waitpid(child, &child_status, WNOHANG) == child)) {
+			if (watch_child)
+				child_status = wait_status(child);
+			child_running = false;
+			continue;
+		}
+		if (watched[0].revents & (POLLHUP | POLLERR))
 			break;
+		if (watched[1].revents & POLLIN)
+			continue;
 	}
 
+	// Without a listener every held call fails at once, so nothing is
+	// left waiting for an answer that cannot come.
+	close(listener);
+	if (child_running)
+		child_status = wait_status(child);
 	seccomp_notify_free(request, unused_response);
-	for (const open_device &device : state.devices)
-		close(device.supervisor_fd);
-	return wait_status(child);
+	if (!failed)
+		open_devices_sweep(&state.devices, log_release, &state);
+	return failed ? W_EXITCODE(status_emulator_failed, 0) : child_status;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers the watched system calls of the supervised processes so that
 // "/dev/adder" behaves as an adder device for them.
 #pragma once
@@ -7,12 +8,7 @@
 #include <sys/types.h>
 
 #include "adder_device.h"
-
-enum device_node {
-	node_present,
-	node_absent, // opening fails with ENOENT
-	node_denied, // opening fails with EACCES
-};
+#include "device_node.h"
 
 struct device_settings {
 	device_node node = node_present;
@@ -20,5 +16,7 @@ struct device_settings {
 	FILE *log = nullptr; // one line for each operation on the device
 };
 
-// Serves listener until child exits; returns the child's wait status.
+// Serves listener until the last process under the filter has gone, and
+// returns the wait status of child, the command itself (125 as an exit
+// status if serving failed).
 int supervise(int listener, pid_t child, const device_settings &settings);

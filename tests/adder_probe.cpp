@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // adder_probe: checks of the adder device itself, below what the client
-// shows: operands kept per descriptor, wrap-around, unknown codes and bad
-// addresses.  Runs against whatever plays /dev/adder (the emulator or the
+// shows: operands kept per descriptor and across duplicates, wrap-around,
+// unknown codes, bad addresses, and the node as stat, access, read and
+// write see it.  Runs against whatever plays /dev/adder (the emulator or the
 // real driver).
 //
 //	adder_probe [CHECK...]
@@ -17,13 +19,17 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "adder.h"
 
 namespace {
 
-constexpr unsigned long first_value_request = 0x80000000UL;
-constexpr unsigned long second_value_request = 0x40000000UL;
-constexpr unsigned long sum_request = 0x00000000UL;
+constexpr unsigned long first_value_request = ADDER_FIRST_VALUE;
+constexpr unsigned long second_value_request = ADDER_SECOND_VALUE;
+constexpr unsigned long sum_request = ADDER_SUM;
 
 char failure[160];
 
@@ -35,7 +41,7 @@ bool fail(const char *format, long a = 0, long b = 0)
 
 int open_device()
 {
-	return open("/dev/adder", O_RDWR);
+	return open(ADDER_DEVICE_PATH, O_RDWR);
 }
 
 int request(int fd, unsigned long code, void *argument)
@@ -162,6 +168,85 @@ bool check_bad_address()
 	return ok;
 }
 
+// A duplicate shares the open file: closing one copy leaves the operands
+// with the other.
+bool check_shared_descriptor()
+{
+	int fd = open_device();
+	int32_t first = 40, second = 2, sum = 0;
+
+	if (fd < 0)
+		return fail("open failed with errno %ld", errno);
+	int copy = dup(fd);
+	bool ok = request(fd, first_value_request, &first) == 0;
+	close(fd);
+	ok = ok && request(copy, second_value_request, &second) == 0 &&
+	     request(copy, sum_request, &sum) == 0;
+	close(copy);
+	if (!ok)
+		return fail("request failed with errno %ld", errno);
+	if (sum != 42)
+		return fail("sum %ld after closing the original, expected 42", sum);
+	return true;
+}
+
+// Far more opens than a process may hold at once: each close must
+// release the open.
+bool check_reopen()
+{
+	for (long i = 0; i < 2000; i++) {
+		int fd = open_device();
+		if (fd < 0)
+			return fail("open %ld failed with errno %ld", i, errno);
+		close(fd);
+	}
+	return true;
+}
+
+bool expect_node(const struct stat &status, const char *how)
+{
+	if (!S_ISCHR(status.st_mode) || major(status.st_rdev) != ADDER_MAJOR ||
+	    minor(status.st_rdev) != ADDER_MINOR)
+		return fail(how, static_cast<long>(major(status.st_rdev)),
+			    static_cast<long>(minor(status.st_rdev)));
+	return true;
+}
+
+// What the node looks like: a character device with the adder's numbers,
+// read and writable, no directory; read and write on it fail.
+bool check_node()
+{
+	struct stat by_path, by_descriptor;
+	char byte = 0;
+
+	if (stat(ADDER_DEVICE_PATH, &by_path) != 0)
+		return fail("stat failed with errno %ld", errno);
+	if (!expect_node(by_path, "stat: not a character device %ld,%ld"))
+		return false;
+	if (access(ADDER_DEVICE_PATH, R_OK | W_OK) != 0)
+		return fail("access failed with errno %ld", errno);
+	errno = 0;
+	if (open(ADDER_DEVICE_PATH "/", O_RDWR) != -1 || errno != ENOTDIR)
+		return fail("opening it as a directory gave errno %ld", errno);
+	errno = 0;
+	if (stat(ADDER_DEVICE_PATH "/.", &by_path) != -1 || errno != ENOTDIR)
+		return fail("stat of it as a directory gave errno %ld", errno);
+
+	int fd = open_device();
+	if (fd < 0)
+		return fail("open failed with errno %ld", errno);
+	bool ok = fstat(fd, &by_descriptor) == 0 ||
+		  fail("fstat failed with errno %ld", errno);
+	ok = ok && expect_node(by_descriptor, "fstat: not a character device %ld,%ld");
+	errno = 0;
+	ok = ok && ((read(fd, &byte, 1) == -1 && errno == EINVAL) ||
+		    fail("read gave errno %ld, expected EINVAL", errno));
+	ok = ok && (write(fd, &byte, 1) == -1 ||
+		    fail("write of %ld byte worked", 1));
+	close(fd);
+	return ok;
+}
+
 struct check {
 	const char *name;
 	bool (*run)();
@@ -173,6 +258,9 @@ const check checks[] = {
 	{ "wrap", check_wrap },
 	{ "unknown_code", check_unknown_code },
 	{ "bad_address", check_bad_address },
+	{ "shared_descriptor", check_shared_descriptor },
+	{ "reopen", check_reopen },
+	{ "node", check_node },
 };
 
 bool run_check(const check &c)

@@ -3,14 +3,15 @@
 device_log="$scratch/device.log"
 
 # Runs the command under the emulator and prints the device's log instead of
-# the command's output.  32-bit C libraries add O_LARGEFILE (0x8000 on x86)
-# to the open flags; a 64-bit kernel sets it anyway.
+# the command's output.  32-bit C libraries add O_LARGEFILE (0x8000 on x86,
+# 0x20000 on ARM) to the open flags; a 64-bit kernel sets it anyway.
 logged()
 {
 	rm -f "$device_log"
 	"$EMULATOR" --log "$device_log" "$@" >/dev/null
 	if [ -e "$device_log" ]; then
-		sed 's/flags=0x9002 /flags=0x1002 /' "$device_log"
+		sed -e 's/flags=0x9002 /flags=0x1002 /' \
+		    -e 's/flags=0x21002 /flags=0x1002 /' "$device_log"
 	fi
 }
 
@@ -24,10 +25,20 @@ testing "failed request still closes" 0 \
     "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 error=EIO\nclose fd=3\n" \
     logged --fail second -- "$CLIENT" 5 7
 
-testing "request fails with EIO by default" 255 \
-    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Input/output error\n" \
-    "$EMULATOR" --fail sum -- "$CLIENT" 5 7
-testing "empty argument vector" 255 "Usage: (null) value1 value2\n" "$EMPTY_ARGV_CLIENT"
+testing "request fails with EIO by default" 0 \
+    "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 read=7\nioctl fd=3 code=0x00000000 error=EIO\nclose fd=3\n" \
+    logged --fail sum -- "$CLIENT" 5 7
+
+# The client's entry called with argc 0, which no recent kernel allows.
+empty_argument_vector()
+{
+	if [ -z "${EMPTY_ARGV_CLIENT:-}" ]; then
+		unsupported "no client built to be called with argc 0 here"
+		return 0
+	fi
+	"$EMPTY_ARGV_CLIENT"
+}
+testing "empty argument vector" 255 "Usage: (null) value1 value2\n" empty_argument_vector
 
 # The emulator passes the device on to what the command starts, and the
 # command's exit status back.
@@ -53,3 +64,82 @@ testing "emulator: status of its own failure" 125 "" sh -c '"$0" --bogus -- true
 testing "emulator: command not found" 127 \
     "adder_emulator: cannot run /nonexistent: No such file or directory\n" \
     sh -c '"$0" -- /nonexistent 2>&1' "$EMULATOR"
+
+# Options end at the first argument that is not one, as with env and
+# timeout; "--" still ends them too.
+testing "emulator: command without --" 0 "$(exchange_lines 3 5 7 12)" \
+    "$EMULATOR" "$CLIENT" 5 7
+testing "emulator: --fail=REQUEST=ERRNO" 255 \
+    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Invalid argument\n" \
+    "$EMULATOR" --fail=sum=EINVAL "$CLIENT" 5 7
+testing "emulator: the command's options are the command's" 0 "--absent\n" \
+    "$EMULATOR" echo --absent
+testing "emulator: missing value" 0 "adder_emulator: missing value after --fail\n" \
+    emulator_error --fail
+testing "emulator: a kernel before 5.19 is refused in one line" 125 \
+    "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
+    sh -c '"$0" "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
+
+# What the command leaves running is served to its end; the status is
+# still the command's own.
+testing "client left running by the command" 4 "$(exchange_lines 3 2 3 5)" \
+    "$EMULATOR" -- sh -c '(sleep 0.5; exec "$0" 2 3) & exit 4' "$CLIENT"
+
+# An open lasts until its last descriptor is closed, and no longer.
+testing "device released with the last copy of its descriptor" 0 \
+    "open flags=0x2 fd=3\nioctl fd=3 code=0x80000000 read=40\nioctl fd=4 code=0x40000000 read=2\nioctl fd=4 code=0x00000000 stored=42\nclose fd=3\n" \
+    logged -- "$PROBE" shared_descriptor
+testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" \
+    sh -c 'ulimit -n 40 && exec "$0" -- "$1" reopen' "$EMULATOR" "$PROBE"
+
+# The node as scripts check it before they use it.  (Whether a shell's
+# test -r asks the kernel or decides from the mode for root varies; the
+# access calls themselves are in stat_calls.)
+node_view()
+{
+	"$EMULATOR" "$@" sh -c '
+		[ -e /dev/adder ] && echo exists || echo absent
+		[ -c /dev/adder ] && echo character device
+		[ -e /dev/adder/ ] || echo no directory
+		[ -x /dev/adder ] || echo not executable
+		[ ! -e /dev/adder ] || stat -c "%F %t,%T %A %U:%G" /dev/adder'
+}
+testing "node: a character device 246,1, crw-rw-rw-" 0 \
+    "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw-rw-rw- root:root\n" \
+    node_view --
+testing "node: absent" 0 "absent\nno directory\nnot executable\n" \
+    node_view --absent --
+testing "node: denied" 0 \
+    "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw------- root:root\n" \
+    node_view --deny --
+
+# A shell's SIGCHLD handler has no SA_RESTART, and nothing retries close:
+# a close held for the emulator and interrupted would leave the command
+# substitution's pipe open, and the next client would get fd 4.
+shell_loop()
+{
+	"$EMULATOR" -- sh -c 'for i in 1 2 3 4 5 6 7 8; do
+		out=$("$0" 9 -2); x=$(echo a); echo "$out" | head -n 1
+	done' "$CLIENT"
+}
+testing "every client of a shell loop gets fd 3" 0 \
+    "fd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\n" shell_loop
+
+# Everyday calls under a signal every 50 microseconds.
+untouched='pipe: 0 interrupted\nclose: 0 interrupted\nopen: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n'
+testing "signals with SA_RESTART" 0 "$untouched" \
+    "$INTERRUPTED_CALLS" restart
+testing "signals with SA_RESTART, under the emulator" 0 "$untouched" \
+    "$EMULATOR" -- "$INTERRUPTED_CALLS" restart
+testing "signals without SA_RESTART" 0 "$untouched" \
+    "$INTERRUPTED_CALLS" interrupt
+# Without SA_RESTART, a signal that comes before the emulator has taken a
+# held call (open, fstat) makes the kernel fail it with EINTR; once taken,
+# no signal but SIGKILL interrupts it.  close is never held.
+not_held_lines()
+{
+	"$@" | grep -v -e '^open:' -e '^fstat:'
+}
+testing "signals without SA_RESTART, under the emulator: no close interrupted, nothing left open" 0 \
+    'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nother failures: 0\nleft open: 0\n' \
+    not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
