@@ -47,6 +47,7 @@ arm:
 		-DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
 		-DARMV5T_SYSROOT=$(SYSROOT)/root -DBOARD_DIR="$$(pwd)/$(BOARD_DIR)" && \
 		cmake --build $(ARM_BUILD) --parallel'
+	@echo "ARMv5T executable: $(ARM_BUILD)/user_application"
 
 board-image: arm
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Size of the client and the instructions it executes on its two short
-# paths, for the host and the ARMv5T builds; then the sizes and SHA-256
+# paths, for the host builds (dynamic, and static as the ARM one is) and
+# the ARMv5T build; then the sizes and SHA-256
 # sums of what is shipped: the ARM executable, stripped and not, and the
 # Debian package in DEB_DIR.
 #
@@ -33,9 +34,12 @@ stripped_size() {
 	stat -c %s "$scratch/stripped"
 }
 
+# host_instructions CLIENT ARG...
 host_instructions() {
+	local client=$1
+	shift
 	env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-		"$host_client" "$@" >/dev/null 2>"$scratch/callgrind" || true
+		"$client" "$@" >/dev/null 2>"$scratch/callgrind" || true
 	sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind"
 }
 
@@ -47,13 +51,23 @@ arm_instructions() {
 	grep -c '^Trace ' "$scratch/qemu.log"
 }
 
+host_row() {
+	printf '%-12s %16s %20s %24s\n' "$1" "$(stripped_size strip "$2")" \
+		"$(host_instructions "$2")" "$(host_instructions "$2" 5 7)"
+}
+
 echo "Measuring the host and ARMv5T clients"
-printf '%-8s %16s %20s %24s\n' build "stripped bytes" "usage instructions" "open-failure instructions"
-printf '%-8s %16s %20s %24s\n' host "$(stripped_size strip "$host_client")" \
-	"$(host_instructions)" "$(host_instructions 5 7)"
-printf '%-8s %16s %20s %24s\n' armv5t \
+printf '%-12s %16s %20s %24s\n' build "stripped bytes" "usage instructions" "open-failure instructions"
+host_row host "$host_client"
+# The test build's static client: like the ARM one, no dynamic loader.
+static_client=$1/user_application_static
+[ ! -x "$static_client" ] || host_row "host static" "$static_client"
+printf '%-12s %16s %20s %24s\n' armv5t \
 	"$(stripped_size arm-linux-gnueabi-strip "$arm_client")" \
 	"$(arm_instructions)" "$(arm_instructions 5 7)"
+
+echo "(The host builds link glibc, the ARM one musl.  The dynamic host counts"
+echo "include the dynamic loader's work; the static rows compare like with like.)"
 
 shipped() {
 	printf '%-40s %8s  %s\n' "$2" "$(stat -c %s "$1")" \
