@@ -33,8 +33,11 @@ WERROR = ON
 
 all: host
 
+# On an arm64 machine the emulator also serves 32-bit ARM programs, whose
+# stat layouts a 32-bit ARM compiler reads from the kernel's headers.
 host:
-	@scripts/ensure-packages.sh $(HOST_PACKAGES)
+	@scripts/ensure-packages.sh $(HOST_PACKAGES) \
+		$$([ "$$(uname -m)" != aarch64 ] || echo gcc-arm-linux-gnueabi)
 	@scripts/quietly.sh build/host.log sh -c 'cmake -S . -B $(HOST_BUILD) \
 		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) && \
 		cmake --build $(HOST_BUILD) --parallel'
@@ -54,8 +57,16 @@ board-image: arm
 	@board/build-kernel.sh $(BOARD_DIR)
 	@board/build-driver.sh $(BOARD_DIR)/kernel $(BOARD_DIR)/driver
 
+# An arm64 machine runs the shipped ARMv5T executable natively: there the
+# demo runs that one under the emulator, with no QEMU at all.
 demo: host
-	@$(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS)
+	@if [ "$$(uname -m)" = aarch64 ]; then \
+		$(MAKE) --no-print-directory arm && \
+		echo "This arm64 machine runs the ARMv5T executable natively:" && \
+		$(HOST_BUILD)/adder_emulator -- $(ARM_BUILD)/user_application $(ARGS); \
+	else \
+		$(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS); \
+	fi
 
 board: board-image
 	@board/run-client.sh $(BOARD_DIR) $(ARM_BUILD) $(ARGS)
