@@ -143,3 +143,22 @@ not_held_lines()
 testing "signals without SA_RESTART, under the emulator: no close interrupted, nothing left open" 0 \
     'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nother failures: 0\nleft open: 0\n' \
     not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
+
+# When serving fails (here poll() refuses, once the emulator may hold fewer
+# descriptors than it watches), the emulator lets go of the command's calls
+# instead of leaving it waiting, and says why.
+serving_fails()
+{
+	if ! command -v prlimit >/dev/null; then
+		unsupported "no prlimit here"
+		return 0
+	fi
+	"$EMULATOR" -- sh -c 'prlimit --pid $PPID --nofile=2:2 && exec "$0" 5 7' \
+	    "$CLIENT" >/dev/null 2>"$scratch/serving.err"
+	serving_status=$?
+	head -n 1 "$scratch/serving.err"
+	return "$serving_status"
+}
+testing "emulator: a failure to serve leaves nothing waiting" 125 \
+    "adder_emulator: cannot wait for system calls: Invalid argument\n" \
+    serving_fails
