@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Size of the client and the instructions it executes on its two short
 # paths, for the host builds (dynamic, and static as the ARM one is) and
 # the ARMv5T build; then the sizes and SHA-256

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Downloads a Debian package into a folder, leaving the machine's apt
 # configuration and its installed packages as they were.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes sure the Debian packages a build step needs are installed.
 #
 #	ensure-packages.sh PACKAGE...

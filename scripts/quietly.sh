@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a build step with its output kept in a log, shown only if it fails.
 #
 #	scripts/quietly.sh LOG COMMAND [ARG...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the ARMv5T C library (musl) and the few compiler runtime routines
 # the client needs (libgcc), both from Debian's source packages, into a
 # sysroot that cmake/armv5t-musl.cmake links against.

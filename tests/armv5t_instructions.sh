@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Lists every instruction in an ARM executable that an ARMv5T core lacks.
 #
 #	armv5t_instructions.sh EXECUTABLE [ALLOWED_FUNCTION...]

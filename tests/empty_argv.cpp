@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls the client's entry with an empty argument vector.  Linux 5.18 and
 // later never start a program that way (they supply an empty name), but
 // older kernels, the target's among them, do.

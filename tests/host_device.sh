@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# SPDX-License-Identifier: MIT
 # Device wrappers on the host: the emulator plays /dev/adder.
 : "${EMULATOR:?EMULATOR must name the adder_emulator executable}"
 

@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# SPDX-License-Identifier: MIT
 # Device wrappers for the ARM executable under qemu-arm on the host.  qemu
 # answers the adder's request codes itself, with ENOSYS, without handing
 # them to any kernel, so only what happens before the first request and the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Plays tables of cases on one platform.
 #
 #	run_cases.sh PLATFORM TABLE...

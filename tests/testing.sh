@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# SPDX-License-Identifier: MIT
 # The case runner shared by every place the client is tested: the host (under
 # the emulator), the ARM executable under qemu-arm, and the emulated board
 # (busybox sh).  POSIX sh only.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the ARM executable is, from its ELF headers.
 readelf=${READELF:-arm-linux-gnueabi-readelf}
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every instruction in the ARM executables runs on an ARMv5T core.  The one
 # exception is musl's atomics for ARMv6 and ARMv7, which it selects at run
 # time only on CPUs that have them (on ARMv5 it calls the kernel's helpers).

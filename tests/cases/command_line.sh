@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A wrong number of values: the usage line alone, status 255, and the device
 # is never opened (an open would print a descriptor line).
 testing "no values" 255 "$(usage_line "$CLIENT")" without_device "$CLIENT"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The device itself, through the probe.
 for check in fresh_operands per_descriptor wrap unknown_code bad_address \
     shared_descriptor reopen node; do

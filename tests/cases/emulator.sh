@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Host only: what the device sees of the client, from the emulator's log, and
 # the emulator's own command line.
 device_log="$scratch/device.log"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Complete exchanges with a working device.
 testing "5 and 7" 0 "$(exchange_lines 3 5 7 12)" with_device "$CLIENT" 5 7
 testing "negative value" 0 "$(exchange_lines 3 -4 10 6)" with_device "$CLIENT" -4 10

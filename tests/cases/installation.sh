@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The man page and what an install stages for a root file system.
 man_warnings()
 {

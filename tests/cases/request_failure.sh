@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A request that fails ends the exchange: its line and the later ones are
 # replaced by the failure line, status 255.  These errno values read alike
 # in every C library.

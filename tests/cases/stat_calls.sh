@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every stat and access call of the program's architecture, on the node
 # and on a descriptor of it, each read with the kernel's own structure.
 testing "stat and access calls see the node" 0 "stat_calls: ok\n" \
