@@ -4,12 +4,14 @@
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test
 #	make arm      build the static ARMv5T executable
-#	make board    run the ARMv5T executable on the emulated board (ARGS="5 7")
+#	make board    run the ARMv5T executable on an emulated board
+#	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
 #	make bench    executable sizes and instruction counts
 .POSIX:
-.PHONY: all host arm board-image demo board check bench clean
+.PHONY: all host arm board-image board-images demo board check bench clean
 
 ARGS = 5 7
+BOARD = arm926
 HOST_BUILD = build/host
 ARM_BUILD = build/armv5t
 SYSROOT = build/sysroot-armv5t
@@ -18,7 +20,9 @@ BOARD_DIR = build/board
 HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 	qemu-user-static dpkg-dev patch xz-utils
-BOARD_PACKAGES = qemu-system-arm linux-source-6.1 bc bison flex
+# What every board's kernel build needs; each board names its own in
+# board/boards/NAME.board.
+BOARD_PACKAGES = linux-source-6.1 bc bison flex
 CHECK_PACKAGES = man-db
 BENCH_PACKAGES = valgrind
 
@@ -40,16 +44,22 @@ arm:
 
 board-image: arm
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@board/build-kernel.sh $(BOARD_DIR)
-	@board/build-driver.sh $(BOARD_DIR)/kernel $(BOARD_DIR)/driver
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
+
+# Every board, for make check.
+board-images: arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh
 
 demo: host
 	@$(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS)
 
+# ARGS splits as the shell splits it, with no glob expanded.
 board: board-image
-	@board/run-client.sh $(BOARD_DIR) $(ARM_BUILD) $(ARGS)
+	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
+		board/run-client.sh $(BOARD) $(ARGS)
 
-check: host board-image
+check: host board-images
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
