@@ -90,7 +90,8 @@ missing=$(cat "${fragments[@]}" | while read -r line; do
 	esac
 done)
 if [ -n "$missing" ]; then
-	echo "board/build-kernel.sh: the $board kernel's configuration did not take:" $missing >&2
+	echo "board/build-kernel.sh: the $board kernel's configuration did not take:" \
+		"$(echo "$missing" | paste -sd' ')" >&2
 	exit 1
 fi
 

@@ -73,7 +73,7 @@ data_values()
 board_file()
 {
 	[ -f "$board_data/boards/$1.board" ] ||
-		data_fail "no board $1 (boards: $(echo $(board_names)))"
+		data_fail "no board $1 (boards: $(board_names | paste -sd' '))"
 	echo "$board_data/boards/$1.board"
 }
 
@@ -160,22 +160,22 @@ board_image()
 
 board_jobs()
 {
-	local jobs
-	jobs=$(board_get "$1" jobs)
-	[ -z "$jobs" ] || printf '%s\n' $jobs
+	local names
+	read -ra names <<<"$(board_get "$1" jobs)"
+	[ ${#names[@]} -eq 0 ] || printf '%s\n' "${names[@]}"
 }
 
 # job_cases BOARD JOB: the case names, as the tables list them.
 job_cases()
 {
-	local name value
+	local name value table_files
 	# The tables read the job's environment as they are read.
 	while read -r name value; do
 		export "$name=$value"
 	done < <(job_values "$1" "$2" env)
-	mapfile -t tables < <(job_tables "$1" "$2")
+	mapfile -t table_files < <(job_tables "$1" "$2")
 	CASES_LIST_ONLY=1 sh "$project/tests/run_cases.sh" \
-		"$(job_platform "$1" "$2")" "${tables[@]}"
+		"$(job_platform "$1" "$2")" "${table_files[@]}"
 }
 
 board_inputs()

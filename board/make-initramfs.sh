@@ -73,7 +73,7 @@ if [ "$mode" = run ]; then
 else
 	name=$1
 	platform=$(job_platform "$board" "$name")
-	table_files=$(job_tables "$board" "$name")
+	table_list=$(job_tables "$board" "$name")
 	job_files=$(job_values "$board" "$name" file)
 	environment=$(job_values "$board" "$name" env)
 	add_file "/tests/${platform##*/}" "$platform" 644
@@ -84,7 +84,7 @@ else
 	while read -r table; do
 		add_file "/tests/cases/${table##*/}" "$table" 644
 		tables="$tables /tests/cases/${table##*/}"
-	done <<<"$table_files"
+	done <<<"$table_list"
 	if [ -n "$job_files" ]; then
 		while read -r destination spec; do
 			add_file "$destination" "$(source_path "$board" "$spec")" 755

@@ -4,7 +4,7 @@
 # played on the host: the board scripts run as make board runs them.
 # BOARD_DIR and ARM_BUILD say where the boards and the ARMv5T executables
 # were built.
-: "${PROJECT_DIR:?PROJECT_DIR must name the project's top directory}"
+: "${PROJECT_DIR:?PROJECT_DIR must name the top directory of the project}"
 : "${BOARD_DIR:?BOARD_DIR must name where the boards are built}"
 board_scripts=$PROJECT_DIR/board
 
