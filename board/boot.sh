@@ -32,8 +32,6 @@ machine=(-kernel "$image")
 	machine+=(-dtb "$(board_kernel "$board")/arch/$(board_need "$board" arch)/boot/dts/$dtb")
 : >"$log.raw"
 status=0
-# The Versatile PB has a sound chip; nothing here listens to it.
-export QEMU_AUDIO_DRV=none
 timeout "$limit" "${qemu[@]}" -no-reboot "${machine[@]}" -initrd "$initramfs" \
 	-append "console=$console quiet panic=-1" \
 	-display none -monitor none -serial "file:$log.raw" \
