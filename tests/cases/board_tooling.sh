@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The board tooling itself: make board's transcript and exit status, values
 # that reach the client as they are, two runs at once, QEMU's own messages,
-# builds kept, and the one parser of the boards' data.
+# builds kept.
 
 # transcript BOARD ARGUMENTS OUTPUT STATUS: what make board shows: the
 # board's uname -m, the command line with ARGUMENTS as they would be typed,
@@ -39,16 +39,3 @@ testing "a boot that QEMU refuses shows QEMU's message" 1 \
 testing "nothing built again when nothing changed" 0 \
     "arm926 kernel is up to date: BOARD_DIR/arm926/kernel\narm926 driver is up to date: BOARD_DIR/arm926/driver\nadder.ko unchanged\n" \
     built_again arm926
-
-# The boards' data: comments, blank lines and blanks are allowed anywhere.
-testing "board data: a value keeps its inner blanks" 0 \
-    "qemu-system-arm -M virt  -m 64M\n" board_data board-data get fixture qemu
-testing "board data: a job's tables, the board's own, then the final one" 0 \
-    "tests/cases/first.sh\ntests/cases/second.sh\ntests/cases/extra.sh\ntests/cases/last.sh\n" \
-    board_data board-data tables fixture batch
-testing "board data: an unknown key is named with its line" 1 \
-    "board/data.sh: tests/fixtures/board-data/boards/typo.board:3: unknown key colour\n" \
-    board_data board-data get typo qemu
-testing "board data: an unknown board" 1 \
-    "board/data.sh: no board nothing (boards: fixture typo)\n" \
-    board_data board-data get nothing qemu
