@@ -40,7 +40,7 @@ data_fail()
 }
 
 # data_lines FILE KEYS: FILE's lines as "KEY VALUE", each key checked
-# against KEYS (JOB.KEY against the job keys).
+# against KEYS (a description's JOB.KEY against the job keys).
 data_lines()
 {
 	local key value number=0 lines=
@@ -49,7 +49,7 @@ data_lines()
 		number=$((number + 1))
 		case $key in
 		'' | '#'*) continue ;;
-		*.*) [[ $job_keys == *" ${key#*.} "* ]] ||
+		*.*) [[ $2 == "$board_keys" && $job_keys == *" ${key#*.} "* ]] ||
 			data_fail "$1:$number: unknown key $key" ;;
 		*) [[ $2 == *" $key "* ]] ||
 			data_fail "$1:$number: unknown key $key" ;;
