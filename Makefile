@@ -4,16 +4,18 @@
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test
 #	make arm      build the static ARMv5T executable
-#	make board    run the ARMv5T executable on the emulated board (ARGS="5 7")
+#	make board    run the ARMv5T executable on an emulated board
+#	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
 #	make bench    executable sizes and instruction counts
 #	make deb      the Debian package of the ARMv5T executable (build/deb/)
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
 .POSIX:
-.PHONY: all host arm board-image demo board check check-packages bench deb dist \
-	reproducible clean
+.PHONY: all host arm aarch64 board-image board-images demo board check \
+	check-packages bench deb dist reproducible clean
 
 ARGS = 5 7
+BOARD = arm926
 HOST_BUILD = build/host
 ARM_BUILD = build/armv5t
 SYSROOT = build/sysroot-armv5t
@@ -22,7 +24,9 @@ BOARD_DIR = build/board
 HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 	qemu-user-static dpkg-dev patch xz-utils
-BOARD_PACKAGES = qemu-system-arm linux-source-6.1 bc bison flex
+# What every board's kernel build needs; each board names its own in
+# board/boards/NAME.board.
+BOARD_PACKAGES = linux-source-6.1 bc bison flex
 # The i686 compiler builds the 32-bit x86 programs the emulator is tested with.
 CHECK_PACKAGES = man-db g++-i686-linux-gnu
 BENCH_PACKAGES = valgrind
@@ -54,8 +58,12 @@ arm:
 
 board-image: arm
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@board/build-kernel.sh $(BOARD_DIR)
-	@board/build-driver.sh $(BOARD_DIR)/kernel $(BOARD_DIR)/driver
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
+
+# Every board, for make check.
+board-images: arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh
 
 # An arm64 machine runs the shipped ARMv5T executable natively: there the
 # demo runs that one under the emulator, with no QEMU at all.
@@ -68,11 +76,13 @@ demo: host
 		$(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS); \
 	fi
 
+# ARGS splits as the shell splits it, with no glob expanded.
 board: board-image
-	@board/run-client.sh $(BOARD_DIR) $(ARM_BUILD) $(ARGS)
+	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
+		board/run-client.sh $(BOARD) $(ARGS)
 
 # The test packages first, so that the host build finds them.
-check: check-packages host board-image deb
+check: check-packages host board-images deb
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
 

@@ -1,41 +1,60 @@
 #!/usr/bin/env bash
-# Boots the emulated board (an ARM926EJ-S Versatile PB under QEMU, no KVM)
-# with the initramfs of board/make-initramfs.sh and records its console.
+# SPDX-License-Identifier: MIT
+# Boots a board under QEMU (software emulation, no KVM) with an initramfs
+# of board/make-initramfs.sh and records its console.
 #
-#	board/boot.sh DIR CONSOLE_LOG
+#	board/boot.sh BOARD INITRAMFS CONSOLE_LOG
 #
-# Exits 0 once the board's init has finished its job; otherwise prints the
-# console, which shows why, and exits 1.
+# Exits 0 once the board's init has finished its job.  Otherwise says why
+# (QEMU's own messages, a boot that took too long, the console) and exits 1.
+# BOARD_TIMEOUT (seconds, default 900) limits one boot.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-	echo "usage: board/boot.sh DIR CONSOLE_LOG" >&2
+if [ $# -ne 3 ]; then
+	echo "usage: board/boot.sh BOARD INITRAMFS CONSOLE_LOG" >&2
 	exit 2
 fi
-work=$(cd "$1" && pwd)
-log=$2
-boot=$work/kernel/arch/arm/boot
-# Under TCG on a slow machine the whole batch takes a few minutes at most.
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+board=$1
+initramfs=$2
+log=$3
+read -ra qemu <<<"$(board_need "$board" qemu)"
+image=$(board_image "$board")
+dtb=$(board_get "$board" dtb)
+console=$(board_need "$board" console)
+# Under TCG on a slow machine a whole batch takes a few minutes at most.
 limit=${BOARD_TIMEOUT:-900}
 
+machine=(-kernel "$image")
+[ -z "$dtb" ] ||
+	machine+=(-dtb "$(board_kernel "$board")/arch/$(board_need "$board" arch)/boot/dts/$dtb")
 : >"$log.raw"
 status=0
-# The board has a sound chip; nothing here listens to it.
-export QEMU_AUDIO_DRV=none
-timeout "$limit" qemu-system-arm -M versatilepb -m 128M -no-reboot \
-	-kernel "$boot/zImage" -dtb "$boot/dts/versatile-pb.dtb" \
-	-initrd "$work/initramfs.cpio" \
-	-append "console=ttyAMA0 quiet panic=-1" \
+timeout "$limit" "${qemu[@]}" -no-reboot "${machine[@]}" -initrd "$initramfs" \
+	-append "console=$console quiet panic=-1" \
 	-display none -monitor none -serial "file:$log.raw" \
 	</dev/null >"$log.qemu" 2>&1 || status=$?
 # The serial console ends its lines with CR LF.
 tr -d '\r' <"$log.raw" >"$log"
 rm -f "$log.raw"
-if ! grep -q '^=== board: end ===' "$log"; then
-	if [ "$status" -eq 124 ]; then
-		echo "board/boot.sh: the board did not finish within $limit s" >&2
-	fi
-	echo "board/boot.sh: the board did not finish its job; its console:" >&2
-	cat "$log" >&2
-	exit 1
+if grep -q '^=== board: end ===' "$log"; then
+	rm -f "$log.qemu"
+	exit 0
 fi
+if [ "$status" -eq 124 ]; then
+	echo "board/boot.sh: the $board board did not finish within $limit s" >&2
+elif [ "$status" -ne 0 ]; then
+	echo "board/boot.sh: QEMU failed (exit status $status):" >&2
+fi
+if [ -s "$log.qemu" ]; then
+	sed 's/^/  /' "$log.qemu" >&2
+fi
+if [ -s "$log" ]; then
+	echo "board/boot.sh: the $board board did not finish its job; its console:" >&2
+	cat "$log" >&2
+else
+	echo "board/boot.sh: the $board board did not finish its job; its console is empty" >&2
+fi
+exit 1

@@ -1,24 +1,41 @@
 #!/usr/bin/env bash
-# Builds the adder driver module against the board's kernel.
+# SPDX-License-Identifier: MIT
+# Builds the adder driver module against a board's kernel
+# (board/build-kernel.sh), into BOARD_DIR/BOARD/driver/adder.ko.
 #
-#	board/build-driver.sh KERNEL_DIR DIR
+#	board/build-driver.sh BOARD
 #
-# KERNEL_DIR is the kernel output tree of board/build-kernel.sh; the module
-# lands in DIR/adder.ko.
+# Kept, and not built again, until the driver's source, include/adder.h,
+# this script or the board's kernel change.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-	echo "usage: board/build-driver.sh KERNEL_DIR DIR" >&2
+if [ $# -ne 1 ]; then
+	echo "usage: board/build-driver.sh BOARD" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-kernel=$(cd "$1" && pwd)
-mkdir -p "$2"
-work=$(cd "$2" && pwd)
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+# shellcheck source=scripts/cached-build.sh
+. "$here/../scripts/cached-build.sh"
+board=$1
+kernel=$(board_kernel "$board")
+work=$board_dir/$board/driver
+sources=("$here/driver/adder.c" "$here/driver/Kbuild" "$project/include/adder.h")
 
-# kbuild writes its objects beside the sources: build from a copy.
-cp "$here/driver/adder.c" "$here/driver/Kbuild" "$work/"
-make ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- -C "$kernel" M="$work" \
-	modules >"$work/build.log" 2>&1 ||
-	{ cat "$work/build.log"; exit 1; }
-echo "Adder driver: $work/adder.ko"
+[ -f "$kernel/.complete" ] ||
+	{ echo "board/build-driver.sh: no $board kernel in $kernel (board/build-kernel.sh $board)" >&2; exit 1; }
+begin_build "$board driver" "$work/.complete" \
+	"$(fingerprint "$here/build-driver.sh" "${sources[@]}" "$kernel/.complete")"
+
+# kbuild writes its objects beside the sources: build from a copy laid out
+# as the project is, so that Kbuild finds include/ where it is in the tree.
+rm -rf "$work"
+mkdir -p "$work/src/board/driver" "$work/src/include"
+cp "$here/driver/adder.c" "$here/driver/Kbuild" "$work/src/board/driver/"
+cp "$project/include/adder.h" "$work/src/include/"
+make ARCH="$(board_need "$board" arch)" CROSS_COMPILE="$(board_need "$board" cross)" \
+	-C "$kernel" M="$work/src/board/driver" modules >"$work/build.log" 2>&1 ||
+	{ cat "$work/build.log"; echo "board/build-driver.sh: the $board driver build failed" >&2; exit 1; }
+cp "$work/src/board/driver/adder.ko" "$work/adder.ko"
+finish_build

@@ -1,75 +1,111 @@
 #!/usr/bin/env bash
-# Builds the emulated board's kernel from Debian's linux-source-6.1:
-# tinyconfig plus board/kernel.config, for ARMv5 Versatile.
+# SPDX-License-Identifier: MIT
+# Builds a board's kernel from Debian's linux-source-6.1: tinyconfig plus
+# the configuration fragments its description names.
 #
-#	board/build-kernel.sh DIR
+#	board/build-kernel.sh BOARD
 #
-# Leaves DIR/kernel/arch/arm/boot/zImage, the board's device tree
-# DIR/kernel/arch/arm/boot/dts/versatile-pb.dtb and a tree that external
-# modules build against.  Kept and not built again until the configuration
-# fragment, this script or the kernel source changes.
+# The source is unpacked once, into BOARD_DIR/linux, for every board; each
+# board's kernel is built out of that tree into BOARD_DIR/BOARD/kernel: the
+# image QEMU boots, the device tree if the board has one, and a tree that
+# external modules build against.  Kept, and not built again, until the
+# board's fragments or kernel keys, this script or the kernel source change.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
-	echo "usage: board/build-kernel.sh DIR" >&2
+	echo "usage: board/build-kernel.sh BOARD" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$1"
-work=$(cd "$1" && pwd)
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+# shellcheck source=scripts/cached-build.sh
+. "$here/../scripts/cached-build.sh"
+board=$1
+arch=$(board_need "$board" arch)
+cross=$(board_need "$board" cross)
+image=$(board_need "$board" image)
+dtb=$(board_get "$board" dtb)
+fragments=()
+for fragment in $(board_need "$board" config); do
+	fragments+=("$board_data/boards/$fragment")
+done
 tarball=/usr/src/linux-source-6.1.tar.xz
-source=$work/linux
-output=$work/kernel
+source=$board_dir/linux
+output=$(board_kernel "$board")
 stamp=$output/.complete
-kbuild=(ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- -C "$source" O="$output")
+kbuild=(ARCH="$arch" CROSS_COMPILE="$cross" -C "$source" O="$output")
+targets=("$image" ${dtb:+"$dtb"} modules)
 jobs=$(nproc)
 
 if [ ! -f "$tarball" ]; then
 	echo "board/build-kernel.sh: $tarball is missing (Debian package linux-source-6.1)" >&2
 	exit 1
 fi
-# shellcheck source=scripts/cached-build.sh
-. "$here/../scripts/cached-build.sh"
-begin_build "Board kernel" "$stamp" "$( (cat "$here/build-kernel.sh" \
-	"$here/kernel.config"; stat -c '%s %Y' "$tarball") |
+source_fingerprint=$(stat -c '%s %Y' "$tarball")
+begin_build "$board kernel" "$stamp" "$( (cat "$here/build-kernel.sh" \
+	"${fragments[@]}"; echo "$arch $cross ${targets[*]}"; echo "$source_fingerprint") |
 	sha256sum | cut -d' ' -f1)"
 
-if [ -e "$source" ] || [ -e "$output" ]; then
-	step "removing the previous kernel tree"
-	rm -rf "$source" "$output"
+# Boards built at the same time share the source: the first unpacks it,
+# and it is not unpacked again while any of them compiles (each holds a
+# shared lock on it for its whole build).
+mkdir -p "$board_dir"
+exec {unpack_lock}>"$board_dir/linux.unpack.lock" {source_lock}>"$board_dir/linux.lock"
+flock -x "$unpack_lock"
+if is_built "$board_dir/linux.unpacked" "$source_fingerprint"; then
+	flock -s "$source_lock"
+else
+	flock -x "$source_lock"
+	step "unpacking $(basename "$tarball") into $source"
+	rm -rf "$source" "$board_dir/linux.unpacked"
+	mkdir -p "$source"
+	tar -xJf "$tarball" -C "$source" --strip-components=1
+	echo "$source_fingerprint" >"$board_dir/linux.unpacked"
+	flock -s "$source_lock"
 fi
-mkdir -p "$source" "$output"
-step "unpacking $(basename "$tarball")"
-tar -xJf "$tarball" -C "$source" --strip-components=1
+flock -u "$unpack_lock"
 
-step "configuring: tinyconfig + board/kernel.config"
-make "${kbuild[@]}" tinyconfig >"$work/kernel-config.log" 2>&1
+if [ -e "$output" ]; then
+	step "removing the previous kernel tree"
+	rm -rf "$output"
+fi
+mkdir -p "$output"
+names=("${fragments[@]##*/}")
+step "configuring: tinyconfig + ${names[*]}"
+log=$board_dir/$board/kernel-config.log
+make "${kbuild[@]}" tinyconfig >"$log" 2>&1
 "$source/scripts/kconfig/merge_config.sh" -m -O "$output" \
-	"$output/.config" "$here/kernel.config" >>"$work/kernel-config.log" 2>&1
-make "${kbuild[@]}" olddefconfig >>"$work/kernel-config.log" 2>&1
+	"$output/.config" "${fragments[@]}" >>"$log" 2>&1
+make "${kbuild[@]}" olddefconfig >>"$log" 2>&1
 # merge_config.sh only warns about a setting that did not take.
-missing=$(grep -E '^CONFIG_[A-Z0-9_]+=y$' "$here/kernel.config" |
-	while read -r setting; do
-		grep -qx "$setting" "$output/.config" || echo "$setting"
-	done)
+missing=$(cat "${fragments[@]}" | while read -r line; do
+	case $line in
+	CONFIG_*=y)
+		grep -qx "$line" "$output/.config" || echo "$line" ;;
+	"# CONFIG_"*" is not set")
+		setting=${line#\# }
+		setting=${setting%% *}
+		! grep -q "^$setting=" "$output/.config" || echo "$line" ;;
+	esac
+done)
 if [ -n "$missing" ]; then
-	echo "board/build-kernel.sh: the configuration did not take: $missing" >&2
+	echo "board/build-kernel.sh: the $board kernel's configuration did not take:" \
+		"$(echo "$missing" | paste -sd' ')" >&2
 	exit 1
 fi
 
-step "compiling zImage, versatile-pb.dtb and the module tree ($jobs jobs); this takes a few minutes"
-log=$work/kernel-build.log
-make "${kbuild[@]}" -j"$jobs" zImage versatile-pb.dtb modules >"$log" 2>&1 &
+step "compiling ${targets[*]} ($jobs jobs); this takes a few minutes"
+log=$board_dir/$board/kernel-build.log
+make "${kbuild[@]}" -j"$jobs" "${targets[@]}" >"$log" 2>&1 &
 builder=$!
 # A line now and then, so that a long build shows it is alive.
-while kill -0 "$builder" 2>/dev/null; do
-	sleep 20
-	kill -0 "$builder" 2>/dev/null &&
-		step "still compiling: $(grep -c '^  CC' "$log" || true) files so far"
+while ! timeout 20 tail --pid="$builder" -f /dev/null; do
+	step "still compiling: $(grep -c '^  CC' "$log" || true) files so far"
 done
 if ! wait "$builder"; then
 	tail -n 30 "$log"
-	echo "board/build-kernel.sh: the kernel build failed; see $log" >&2
+	echo "board/build-kernel.sh: the $board kernel build failed; see $log" >&2
 	exit 1
 fi
 finish_build

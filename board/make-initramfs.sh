@@ -1,68 +1,106 @@
 #!/usr/bin/env bash
-# Packs the emulated board's root file system: Debian's busybox-static for
-# armel, the adder driver, the ARMv5T client and probe, the test cases and
-# the init script.
+# SPDX-License-Identifier: MIT
+# Packs a board's root file system into OUTPUT/initramfs.cpio: busybox, the
+# adder driver, the ARMv5T client, the init script, and what the job needs.
 #
-#	board/make-initramfs.sh DIR ARM_BUILD JOB...
+#	board/make-initramfs.sh BOARD OUTPUT batch JOB
+#	board/make-initramfs.sh BOARD OUTPUT run [VALUE...]
 #
-# DIR holds the kernel (board/build-kernel.sh) and the driver
-# (board/build-driver.sh) and receives initramfs.cpio.  JOB is what the
-# board's init does: "cases", or "run VALUE..." for one run of the client.
+# "batch JOB" plays the job's case tables (board/jobs/JOB and the board's
+# additions to it); "run" runs the client once with the VALUEs, exactly as
+# given.  OUTPUT is this run's own: two runs at once use two.
 set -euo pipefail
 
-if [ $# -lt 3 ]; then
-	echo "usage: board/make-initramfs.sh DIR ARM_BUILD cases|run [VALUE...]" >&2
+usage="usage: board/make-initramfs.sh BOARD OUTPUT batch JOB | run [VALUE...]"
+if [ $# -lt 3 ] || { [ "$3" = batch ] && [ $# -ne 4 ]; } ||
+	{ [ "$3" != batch ] && [ "$3" != run ]; }; then
+	echo "$usage" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-tests=$(cd "$here/../tests" && pwd)
-work=$(cd "$1" && pwd)
-arm_build=$(cd "$2" && pwd)
-shift 2
-job="$*"
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+board=$1
+mkdir -p "$2"
+output=$(cd "$2" && pwd)
+mode=$3
+shift 3
 
-busybox=$work/busybox/bin/busybox
-if [ ! -x "$busybox" ]; then
-	rm -rf "$work/busybox" "$work/busybox-deb"
-	"$here/../scripts/debian-fetch.sh" binary armel busybox-static \
-		"$work/busybox-deb" >/dev/null
-	dpkg-deb -x "$work"/busybox-deb/busybox-static_*_armel.deb "$work/busybox"
-fi
-
-for file in "$arm_build/user_application" "$arm_build/adder_probe" \
-	"$work/driver/adder.ko" "$work/kernel/usr/gen_init_cpio"; do
-	[ -e "$file" ] || { echo "board/make-initramfs.sh: $file is missing" >&2; exit 1; }
-done
-
-staging=$work/initramfs
-rm -rf "$staging"
-mkdir -p "$staging"
-echo "$job" >"$staging/board-job"
-printf 'root:x:0:0:root:/:/bin/sh\ntester:x:1000:1000:tester:/tmp:/bin/sh\n' \
-	>"$staging/passwd"
-printf 'root:x:0:\ntester:x:1000:\n' >"$staging/group"
-
-# gen_init_cpio needs no root to make device nodes and owners.
+fail()
 {
-	for dir in /bin /dev /etc /lib /lib/modules /proc /sys /tmp /tests /tests/cases; do
-		echo "dir $dir 755 0 0"
+	echo "board/make-initramfs.sh: $*" >&2
+	exit 1
+}
+
+# shell_word WORD: WORD quoted for a shell, to be read back as it is.
+shell_word()
+{
+	printf "'%s'" "${1//\'/\'\\\'\'}"
+}
+
+# Lines of gen_init_cpio's list, which needs no root for nodes and owners.
+list=$output/list
+: >"$list"
+add_file()
+{
+	[ -e "$2" ] || fail "$2 is missing (board/build.sh $board builds what a board needs)"
+	echo "file $1 $2 $3 0 0" >>"$list"
+}
+
+for dir in /bin /dev /etc /lib /lib/modules /proc /sys /tmp /tests /tests/cases; do
+	echo "dir $dir 755 0 0" >>"$list"
+done
+echo "nod /dev/console 600 0 0 c 5 1" >>"$list"
+echo "slink /bin/sh busybox 777 0 0" >>"$list"
+add_file /init "$here/init" 755
+add_file /bin/busybox "$board_dir/busybox/bin/busybox" 755
+add_file /bin/user_application "$arm_build/user_application" 755
+add_file /lib/modules/adder.ko "$board_dir/$board/driver/adder.ko" 644
+printf 'root:x:0:0:root:/:/bin/sh\ntester:x:1000:1000:tester:/tmp:/bin/sh\n' \
+	>"$output/passwd"
+printf 'root:x:0:\ntester:x:1000:\n' >"$output/group"
+add_file /etc/passwd "$output/passwd" 644
+add_file /etc/group "$output/group" 644
+
+job=$output/board-job
+if [ "$mode" = run ]; then
+	echo "job=run" >"$job"
+	printf 'set --' >>"$job"
+	for value in "$@"; do
+		printf ' %s' "$(shell_word "$value")" >>"$job"
 	done
-	echo "nod /dev/console 600 0 0 c 5 1"
-	echo "file /init $here/init 755 0 0"
-	echo "file /bin/busybox $busybox 755 0 0"
-	echo "slink /bin/sh busybox 777 0 0"
-	echo "file /bin/user_application $arm_build/user_application 755 0 0"
-	echo "file /bin/adder_probe $arm_build/adder_probe 755 0 0"
-	echo "file /lib/modules/adder.ko $work/driver/adder.ko 644 0 0"
-	echo "file /etc/board-job $staging/board-job 644 0 0"
-	echo "file /etc/passwd $staging/passwd 644 0 0"
-	echo "file /etc/group $staging/group 644 0 0"
-	for file in testing.sh run_cases.sh board_device.sh; do
-		echo "file /tests/$file $tests/$file 644 0 0"
+	echo >>"$job"
+else
+	name=$1
+	platform=$(job_platform "$board" "$name")
+	table_list=$(job_tables "$board" "$name")
+	job_files=$(job_values "$board" "$name" file)
+	environment=$(job_values "$board" "$name" env)
+	add_file "/tests/${platform##*/}" "$platform" 644
+	for file in testing.sh run_cases.sh; do
+		add_file "/tests/$file" "$project/tests/$file" 644
 	done
-	echo "file /etc/case-tables $here/case-tables 644 0 0"
-	grep -v '^#' "$here/case-tables" | while read -r table; do
-		echo "file /tests/cases/$table.sh $tests/cases/$table.sh 644 0 0"
-	done
-} >"$staging/list"
-"$work/kernel/usr/gen_init_cpio" "$staging/list" >"$work/initramfs.cpio"
+	tables=
+	while read -r table; do
+		add_file "/tests/cases/${table##*/}" "$table" 644
+		tables="$tables /tests/cases/${table##*/}"
+	done <<<"$table_list"
+	if [ -n "$job_files" ]; then
+		while read -r destination spec; do
+			add_file "$destination" "$(source_path "$board" "$spec")" 755
+		done <<<"$job_files"
+	fi
+	{
+		echo "job=$(shell_word "$name")"
+		echo "platform=$(shell_word "/tests/${platform##*/}")"
+		echo "tables=$(shell_word "${tables# }")"
+		if [ -n "$environment" ]; then
+			while read -r variable value; do
+				echo "export $variable=$(shell_word "$value")"
+			done <<<"$environment"
+		fi
+	} >"$job"
+fi
+add_file /etc/board-job "$job" 644
+
+"$(board_kernel "$board")/usr/gen_init_cpio" "$list" >"$output/initramfs.cpio"

@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
-# Runs the ARMv5T client once on the emulated board and shows what the
-# board's console shows of it: the command, its output and its exit status.
+# SPDX-License-Identifier: MIT
+# Runs the ARMv5T client once on a board and shows what the board's console
+# shows of it: uname -m, the command line, the client's output and its exit
+# status.  Exits with the client's own status.
 #
-#	board/run-client.sh DIR ARM_BUILD VALUE...
+#	board/run-client.sh BOARD [VALUE...]
 #
+# Each VALUE reaches the client as it is, with no expansion on the board.
 # Nothing of the boot is shown unless the board fails to get that far.
 set -euo pipefail
 
-if [ $# -lt 2 ]; then
-	echo "usage: board/run-client.sh DIR ARM_BUILD VALUE..." >&2
+if [ $# -lt 1 ]; then
+	echo "usage: board/run-client.sh BOARD [VALUE...]" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-work=$1
-arm_build=$2
-shift 2
-log=$work/run-console.log
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+board=$1
+shift
+board_file "$board" >/dev/null
+mkdir -p "$board_dir/$board"
+run=$(mktemp -d "$board_dir/$board/run.XXXXXX")
+trap 'rm -rf "$run"' EXIT
 
-"$here/make-initramfs.sh" "$work" "$arm_build" run "$@"
-"$here/boot.sh" "$work" "$log"
-sed -n '/^=== board: run ===$/,/^=== board: end ===$/{/^=== board: /d;p}' "$log"
+"$here/make-initramfs.sh" "$board" "$run" run "$@"
+"$here/boot.sh" "$board" "$run/initramfs.cpio" "$run/console.log"
+transcript=$(sed -n '/^=== board: run ===$/,/^=== board: end ===$/{/^=== board: /d;p}' \
+	"$run/console.log")
+printf '%s\n' "$transcript"
+status=$(printf '%s\n' "$transcript" | sed -n '/^# echo \$?$/{n;p;}' | tail -n 1)
+case "$status" in
+'' | *[!0-9]*)
+	echo "board/run-client.sh: the console shows no exit status of the client" >&2
+	exit 1 ;;
+esac
+exit "$status"

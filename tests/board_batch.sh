@@ -1,38 +1,37 @@
 #!/bin/sh
-# Boots the emulated board once and plays every board case table on it.
+# SPDX-License-Identifier: MIT
+# Boots a board once and plays a job's case tables there (board/data.sh).
 #
-#	board_batch.sh BOARD_DIR ARM_BUILD CONSOLE_LOG
+#	board_batch.sh BOARD JOB CONSOLE_LOG
 #
 # Each case's result is then read from CONSOLE_LOG by board_case.sh.  Exits
 # 77 (skipped) when the board cannot be run here, saying why; under CI that
-# is a failure instead.
+# is a failure instead.  BOARD_DIR and ARM_BUILD say where the boards and
+# the ARMv5T executables were built.
 set -eu
 
 if [ $# -ne 3 ]; then
-	echo "usage: board_batch.sh BOARD_DIR ARM_BUILD CONSOLE_LOG" >&2
+	echo "usage: board_batch.sh BOARD JOB CONSOLE_LOG" >&2
 	exit 2
 fi
-board=$(cd "$(dirname "$0")/../board" && pwd)
-work=$1
-arm_build=$2
+board_scripts=$(cd "$(dirname "$0")/../board" && pwd)
+board=$1
+job=$2
 log=$3
 rm -f "$log" "$log.skipped"
 
-missing=
-command -v qemu-system-arm >/dev/null || missing="qemu-system-arm is not installed"
-[ -f "$work/kernel/arch/arm/boot/zImage" ] ||
-    missing="${missing:+$missing; }no board kernel (make board builds it)"
-[ -f "$work/driver/adder.ko" ] ||
-    missing="${missing:+$missing; }no adder driver module (make board builds it)"
+missing=$("$board_scripts/data.sh" missing "$board" | paste -sd';' | sed 's/;/; /g')
 if [ -n "$missing" ]; then
-	echo "$missing" >"$log.skipped"
-	echo "SKIP: the emulated board cannot run here: $missing"
+	echo "the $board board cannot run here: $missing" >"$log.skipped"
+	echo "SKIP: $(cat "$log.skipped")"
 	[ -z "${CI:-}" ] || exit 1
 	exit 77
 fi
 
-"$board/make-initramfs.sh" "$work" "$arm_build" cases
+run=$(mktemp -d "${TMPDIR:-/tmp}/board-$board-$job.XXXXXX")
+trap 'rm -rf "$run"' EXIT
+"$board_scripts/make-initramfs.sh" "$board" "$run" batch "$job"
 started=$(date +%s)
-"$board/boot.sh" "$work" "$log"
-echo "Board booted and ran its cases in $(($(date +%s) - started)) s:"
+"$board_scripts/boot.sh" "$board" "$run/initramfs.cpio" "$log"
+echo "The $board board booted and played $job in $(($(date +%s) - started)) s:"
 sed -n '/^[0-9]* passed, /p' "$log"

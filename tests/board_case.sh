@@ -1,5 +1,6 @@
 #!/bin/sh
-# One case's result from the emulated board's console log.
+# SPDX-License-Identifier: MIT
+# One case's result from a board's console log (board_batch.sh).
 #
 #	board_case.sh CONSOLE_LOG NAME
 #
@@ -15,7 +16,7 @@ log=$1
 name=$2
 
 if [ -f "$log.skipped" ]; then
-	echo "SKIP: the emulated board cannot run here: $(cat "$log.skipped")"
+	echo "SKIP: $(cat "$log.skipped")"
 	exit 77
 fi
 if [ ! -f "$log" ]; then

@@ -1,31 +1,42 @@
 # shellcheck shell=sh
-# Device wrappers on the emulated board: the adder driver is loaded and
-# /dev/adder made from /proc/devices by the board's init.
+# SPDX-License-Identifier: MIT
+# Device wrappers on the emulated board: the board's init has loaded the
+# adder driver and devtmpfs has made /dev/adder (root's, mode 0600).
 : "${ADDER_MODULE:?ADDER_MODULE must name the adder driver module}"
 parameters=/sys/module/adder/parameters
+aside=/dev/.adder-aside
 
 adder_major()
 {
 	awk '$2 == "adder" { print $1 }' /proc/devices
 }
 
-make_node()
+# node_numbers: /dev/adder as "c MAJOR MINOR", or what it is instead.
+node_numbers()
 {
-	rm -f /dev/adder
-	mknod -m 600 /dev/adder c "$(adder_major)" 1
+	if [ ! -e /dev/adder ]; then
+		echo "no /dev/adder"
+	elif [ ! -c /dev/adder ]; then
+		echo "/dev/adder is not a character device"
+	else
+		numbers=$(stat -c '%t %T' /dev/adder)
+		echo "c $((0x${numbers% *})) $((0x${numbers#* }))"
+	fi
 }
 
-# run_then_make_node COMMAND...: runs COMMAND, puts the node back as it
-# was, and returns COMMAND's status.
-run_then_make_node()
+# aside COMMAND...: runs COMMAND with the driver's node moved out of the
+# way, then puts it back; returns COMMAND's status.
+aside()
 {
+	mv /dev/adder "$aside"
 	if "$@"; then
-		node_status=0
+		aside_status=0
 	else
-		node_status=$?
+		aside_status=$?
 	fi
-	make_node
-	return "$node_status"
+	rm -f /dev/adder
+	mv "$aside" /dev/adder
+	return "$aside_status"
 }
 
 with_device()
@@ -35,8 +46,7 @@ with_device()
 
 without_device()
 {
-	rm -f /dev/adder
-	run_then_make_node "$@"
+	aside "$@"
 }
 
 # The node is root's, mode 0600; the client runs as the board's other user.
@@ -45,13 +55,19 @@ denied_device()
 	su -s /bin/sh -c 'exec "$0" "$@"' tester "$@"
 }
 
+# foreign_node MAJOR COMMAND...: COMMAND with a node of MAJOR, minor 1.
+foreign_node()
+{
+	foreign_major=$1
+	shift
+	mknod -m 600 /dev/adder c "$foreign_major" 1 && "$@"
+}
+
 # A node whose major number no driver has taken.
 driverless_device()
 {
-	free_major=$(awk 'BEGIN { m = 240 } $1 == m { m++ } END { print m }' /proc/devices)
-	rm -f /dev/adder
-	mknod -m 600 /dev/adder c "$free_major" 1
-	run_then_make_node "$@"
+	aside foreign_node \
+	    "$(awk 'BEGIN { m = 240 } $1 == m { m++ } END { print m }' /proc/devices)" "$@"
 }
 
 errno_number()
@@ -80,14 +96,54 @@ failing()
 	return "$fail_status"
 }
 
-# with_major MAJOR COMMAND...: the driver loaded again on another major.
-with_major()
+# reloaded PARAMETERS COMMAND...: COMMAND with the driver loaded again with
+# PARAMETERS (one word), then as the board's init loaded it.
+reloaded()
 {
-	major=$1
+	reload_parameters=$1
 	shift
-	rmmod adder && insmod "$ADDER_MODULE" major="$major" && make_node &&
-	    "$@"
-	major_status=$?
-	rmmod adder && insmod "$ADDER_MODULE" && make_node
+	# shellcheck disable=SC2086 # the parameters are words
+	if rmmod adder && insmod "$ADDER_MODULE" $reload_parameters; then
+		if "$@"; then
+			reload_status=0
+		else
+			reload_status=$?
+		fi
+	else
+		reload_status=1
+	fi
+	rmmod adder 2>/dev/null
+	insmod "$ADDER_MODULE"
+	return "$reload_status"
+}
+
+# on_major MAJOR COMMAND...: the driver loaded on MAJOR (0: one the kernel
+# picks); the node must appear with the number /proc/devices gives, and
+# both must go on unload.  What is wrong goes to standard error.
+on_major()
+{
+	wanted_major=$1
+	shift
+	rmmod adder && insmod "$ADDER_MODULE" major="$wanted_major" || return 1
+	major=$(adder_major)
+	[ "$wanted_major" -eq 0 ] || [ "$major" = "$wanted_major" ] ||
+	    echo "/proc/devices lists adder at ${major:-nothing}" >&2
+	[ "$(node_numbers)" = "c $major 1" ] ||
+	    echo "/dev/adder is $(node_numbers), /proc/devices says $major" >&2
+	if "$@"; then
+		major_status=0
+	else
+		major_status=$?
+	fi
+	rmmod adder
+	[ -z "$(adder_major)" ] ||
+	    echo "after rmmod /proc/devices still lists adder" >&2
+	[ ! -e /dev/adder ] || echo "after rmmod /dev/adder is still there" >&2
+	insmod "$ADDER_MODULE"
 	return "$major_status"
+}
+
+without_compat_ioctl()
+{
+	reloaded no_compat_ioctl=1 "$@"
 }

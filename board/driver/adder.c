@@ -1,57 +1,127 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * A stand-in for the adder device: a character device that adds two
- * integers.  Each open file keeps its own pair of operands.
+ * integers (its numbers and request codes are in include/adder.h).  Each
+ * open file keeps its own pair of operands.
  *
- *   0x80000000  read the first operand (a 32-bit integer) from the argument
- *   0x40000000  read the second operand from the argument
- *   0x00000000  store the 32-bit sum of the operands at the argument
+ *   ADDER_FIRST_VALUE   read the first operand (a 32-bit integer) from the
+ *                       argument
+ *   ADDER_SECOND_VALUE  read the second operand from the argument
+ *   ADDER_SUM           store the 32-bit sum of the operands at the argument
  *
- * Any other request fails with ENOTTY.  For tests, fail_request names one
- * request ("first", "second" or "sum") that then fails with fail_errno.
+ * Any other request fails with ENOTTY; read and write fail with EINVAL.
+ * The device registers as "adder" in the class "adder", so that devtmpfs
+ * (or mdev, or udev) makes /dev/adder by itself.
+ *
+ * For tests: fail_request names one request ("first", "second" or "sum")
+ * that then fails with fail_errno, and no_compat_ioctl leaves out the
+ * entry that 32-bit programs on a 64-bit kernel go through.
  */
 
 #include <linux/cdev.h>
 #include <linux/compat.h>
+#include <linux/device.h>
+#include <linux/errno.h>
 #include <linux/fs.h>
+#include <linux/kdev_t.h>
+#include <linux/kernel.h>
 #include <linux/module.h>
+#include <linux/moduleparam.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
-#define ADDER_MINOR		1
-#define ADDER_FIRST_VALUE	0x80000000U
-#define ADDER_SECOND_VALUE	0x40000000U
-#define ADDER_SUM		0x00000000U
+#include "adder.h"
 
-static int major = 246;
+static int major = ADDER_MAJOR;
 module_param(major, int, 0444);
-MODULE_PARM_DESC(major, "major device number (default 246)");
+MODULE_PARM_DESC(major, "major device number (default 246; 0 takes a free one)");
 
-static char fail_request[8] = "none";
-module_param_string(fail_request, fail_request, sizeof(fail_request), 0644);
+static bool no_compat_ioctl;
+module_param(no_compat_ioctl, bool, 0444);
+MODULE_PARM_DESC(no_compat_ioctl,
+		 "for tests: no compat_ioctl entry, 32-bit programs on a 64-bit kernel get ENOTTY");
+
+enum adder_request {
+	REQUEST_NONE,
+	REQUEST_FIRST,
+	REQUEST_SECOND,
+	REQUEST_SUM,
+};
+
+static const char * const request_names[] = {
+	[REQUEST_NONE] = "none",
+	[REQUEST_FIRST] = "first",
+	[REQUEST_SECOND] = "second",
+	[REQUEST_SUM] = "sum",
+};
+
+static int fail_request = REQUEST_NONE;
+static int fail_errno = EIO;
+
+/*
+ * The fault-injection parameters are checked on every write, at load
+ * time and through sysfs alike: a bad value is refused and the old one
+ * stays.  The requests read them without a lock; each is a single int.
+ */
+static int fail_request_set(const char *value, const struct kernel_param *kp)
+{
+	int request = sysfs_match_string(request_names, value);
+
+	if (request < 0)
+		return -EINVAL;
+	WRITE_ONCE(*(int *)kp->arg, request);
+	return 0;
+}
+
+static int fail_request_get(char *buffer, const struct kernel_param *kp)
+{
+	return scnprintf(buffer, PAGE_SIZE, "%s\n",
+			 request_names[READ_ONCE(*(int *)kp->arg)]);
+}
+
+static const struct kernel_param_ops fail_request_ops = {
+	.set = fail_request_set,
+	.get = fail_request_get,
+};
+
+module_param_cb(fail_request, &fail_request_ops, &fail_request, 0644);
 MODULE_PARM_DESC(fail_request, "request that fails: none, first, second or sum");
 
-static int fail_errno = EIO;
-module_param(fail_errno, int, 0644);
-MODULE_PARM_DESC(fail_errno, "errno the failing request returns (default EIO)");
+/* Only numbers that user space reads as an error code. */
+static int fail_errno_set(const char *value, const struct kernel_param *kp)
+{
+	int number;
+
+	if (kstrtoint(value, 10, &number) || number < 1 || number > EHWPOISON)
+		return -EINVAL;
+	WRITE_ONCE(*(int *)kp->arg, number);
+	return 0;
+}
+
+static const struct kernel_param_ops fail_errno_ops = {
+	.set = fail_errno_set,
+	.get = param_get_int,
+};
+
+module_param_cb(fail_errno, &fail_errno_ops, &fail_errno, 0644);
+MODULE_PARM_DESC(fail_errno, "errno the failing request returns, 1 to 133 (default EIO)");
 
 struct adder_operands {
 	s32 first;
 	s32 second;
 };
 
+static dev_t adder_devt;
 static struct cdev adder_cdev;
+static struct class *adder_class;
 
-static bool adder_request_fails(const char *name)
+/* The error the request fails with, or 0. */
+static int adder_injected_error(enum adder_request request)
 {
-	bool fails;
-
-	/* The parameter may be rewritten through sysfs meanwhile. */
-	kernel_param_lock(THIS_MODULE);
-	fails = sysfs_streq(fail_request, name);
-	kernel_param_unlock(THIS_MODULE);
-	return fails;
+	if (READ_ONCE(fail_request) != request)
+		return 0;
+	return -READ_ONCE(fail_errno);
 }
 
 static int adder_open(struct inode *inode, struct file *file)
@@ -72,12 +142,13 @@ static int adder_release(struct inode *inode, struct file *file)
 }
 
 static long adder_read_operand(s32 *operand, void __user *argument,
-			       const char *name)
+			       enum adder_request request)
 {
+	int error = adder_injected_error(request);
 	s32 value;
 
-	if (adder_request_fails(name))
-		return -fail_errno;
+	if (error)
+		return error;
 	if (copy_from_user(&value, argument, sizeof(value)))
 		return -EFAULT;
 	*operand = value;
@@ -87,11 +158,12 @@ static long adder_read_operand(s32 *operand, void __user *argument,
 static long adder_store_sum(const struct adder_operands *operands,
 			    void __user *argument)
 {
+	int error = adder_injected_error(REQUEST_SUM);
 	/* Two's-complement wrap-around, without signed overflow. */
 	s32 sum = (s32)((u32)operands->first + (u32)operands->second);
 
-	if (adder_request_fails("sum"))
-		return -fail_errno;
+	if (error)
+		return error;
 	if (copy_to_user(argument, &sum, sizeof(sum)))
 		return -EFAULT;
 	return 0;
@@ -104,9 +176,11 @@ static long adder_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 
 	switch (cmd) {
 	case ADDER_FIRST_VALUE:
-		return adder_read_operand(&operands->first, argument, "first");
+		return adder_read_operand(&operands->first, argument,
+					  REQUEST_FIRST);
 	case ADDER_SECOND_VALUE:
-		return adder_read_operand(&operands->second, argument, "second");
+		return adder_read_operand(&operands->second, argument,
+					  REQUEST_SECOND);
 	case ADDER_SUM:
 		return adder_store_sum(operands, argument);
 	default:
@@ -114,6 +188,7 @@ static long adder_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	}
 }
 
+/* No read or write: the VFS answers both with EINVAL. */
 static const struct file_operations adder_fops = {
 	.owner = THIS_MODULE,
 	.open = adder_open,
@@ -124,29 +199,66 @@ static const struct file_operations adder_fops = {
 	.llseek = noop_llseek,
 };
 
+static const struct file_operations adder_fops_without_compat = {
+	.owner = THIS_MODULE,
+	.open = adder_open,
+	.release = adder_release,
+	.unlocked_ioctl = adder_ioctl,
+	.llseek = noop_llseek,
+};
+
+/* Takes the device number: major 0 asks the kernel for a free one. */
+static int adder_take_devt(void)
+{
+	if (major < 0 || major >= CHRDEV_MAJOR_MAX)
+		return -EINVAL;
+	if (major == 0)
+		return alloc_chrdev_region(&adder_devt, ADDER_MINOR, 1, "adder");
+	adder_devt = MKDEV(major, ADDER_MINOR);
+	return register_chrdev_region(adder_devt, 1, "adder");
+}
+
 static int __init adder_init(void)
 {
-	dev_t device = MKDEV(major, ADDER_MINOR);
+	struct device *device;
 	int ret;
 
-	if (fail_errno <= 0 || fail_errno >= MAX_ERRNO)
-		return -EINVAL;
-	ret = register_chrdev_region(device, 1, "adder");
+	ret = adder_take_devt();
 	if (ret)
 		return ret;
-	cdev_init(&adder_cdev, &adder_fops);
-	ret = cdev_add(&adder_cdev, device, 1);
-	if (ret) {
-		unregister_chrdev_region(device, 1);
-		return ret;
+	cdev_init(&adder_cdev, no_compat_ioctl ? &adder_fops_without_compat :
+						 &adder_fops);
+	ret = cdev_add(&adder_cdev, adder_devt, 1);
+	if (ret)
+		goto release_devt;
+	adder_class = class_create(THIS_MODULE, "adder");
+	if (IS_ERR(adder_class)) {
+		ret = PTR_ERR(adder_class);
+		goto delete_cdev;
+	}
+	/* Last: the node appears only once the device can be opened. */
+	device = device_create(adder_class, NULL, adder_devt, NULL, "adder");
+	if (IS_ERR(device)) {
+		ret = PTR_ERR(device);
+		goto destroy_class;
 	}
 	return 0;
+
+destroy_class:
+	class_destroy(adder_class);
+delete_cdev:
+	cdev_del(&adder_cdev);
+release_devt:
+	unregister_chrdev_region(adder_devt, 1);
+	return ret;
 }
 
 static void __exit adder_exit(void)
 {
+	device_destroy(adder_class, adder_devt);
+	class_destroy(adder_class);
 	cdev_del(&adder_cdev);
-	unregister_chrdev_region(MKDEV(major, ADDER_MINOR), 1);
+	unregister_chrdev_region(adder_devt, 1);
 }
 
 module_init(adder_init);

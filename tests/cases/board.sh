@@ -1,8 +1,71 @@
+# SPDX-License-Identifier: MIT
 # The client on the emulated board, against the real driver.
 testing "node without a driver" 255 "$open_failure_lines" \
     driverless_device "$CLIENT" 5 7
-testing "driver on another major, node from /proc/devices" 0 \
-    "$(exchange_lines 3 5 7 12)" with_major 240 "$CLIENT" 5 7
+testing "driver makes its node: /dev/adder c 246 1" 0 "c 246 1\n" node_numbers
+testing "driver on major=0 (a free one): node, exchange, unload" 0 \
+    "$(exchange_lines 3 5 7 12)" on_major 0 "$CLIENT" 5 7
+testing "driver on major=240: node, exchange, unload" 0 \
+    "$(exchange_lines 3 5 7 12)" on_major 240 "$CLIENT" 5 7
+
+# error_of COMMAND...: COMMAND's standard error, past its last ": ".
+error_of()
+{
+	error=$({ "$@" >/dev/null; } 2>&1) && return 0
+	echo "${error##*: }"
+	return 1
+}
+
+read_and_write()
+{
+	if error=$(error_of cat /dev/adder); then
+		echo "read: worked"
+	else
+		echo "read: $error"
+	fi
+	if error=$(error_of sh -c 'echo 5 >/dev/adder'); then
+		echo "write: worked"
+	else
+		echo "write: $error"
+	fi
+}
+testing "read and write fail with EINVAL" 0 \
+    "read: Invalid argument\nwrite: Invalid argument\n" read_and_write
+
+# parameter_writes PARAMETER VALUE...: each value written to the driver's
+# parameter, whether it was taken, and what the parameter holds then.
+parameter_writes()
+{
+	parameter=$parameters/$1
+	shift
+	for value in "$@"; do
+		if error=$(error_of sh -c "echo '$value' >$parameter"); then
+			echo "$value: taken, $(cat "$parameter")"
+		else
+			echo "$value: refused ($error), $(cat "$parameter")"
+		fi
+	done
+}
+testing "fail_errno refuses what is no error number" 0 \
+    "7: taken, 7\n0: refused (Invalid argument), 7\n-1: refused (Invalid argument), 7\n5000: refused (Invalid argument), 7\n134: refused (Invalid argument), 7\n133: taken, 133\nEIO: refused (Invalid argument), 133\n5: taken, 5\n" \
+    parameter_writes fail_errno 7 0 -1 5000 134 133 EIO 5
+testing "fail_request refuses an unknown request" 0 \
+    "sum: taken, sum\nbogus: refused (Invalid argument), sum\nnone: taken, none\n" \
+    parameter_writes fail_request sum bogus none
+# loads PARAMETER=VALUE: whether the driver loads with it.
+loads()
+{
+	rmmod adder
+	if insmod "$ADDER_MODULE" "$1" 2>/dev/null; then
+		echo "$1: loaded"
+		rmmod adder
+	else
+		echo "$1: not loaded"
+	fi
+	insmod "$ADDER_MODULE"
+}
+testing "fail_errno=0 refused at load" 0 "fail_errno=0: not loaded\n" \
+    loads fail_errno=0
 
 # concurrent_clients N: N clients at once, each with its own values.
 concurrent_clients()
@@ -38,10 +101,3 @@ sequential_clients()
 	echo "$right right"
 }
 testing "300 runs in a row" 0 "300 right\n" sequential_clients 300
-
-# Last: whatever the cases did, the kernel saw nothing go wrong.
-kernel_problems()
-{
-	dmesg | grep -E 'Oops|BUG|WARNING|Unable to handle|Internal error|Call trace' || true
-}
-testing "kernel log shows no oops, BUG or warning" 0 "" kernel_problems

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds what the boards need to boot: each board's kernel (all at the same
+# time), its adder driver and its native test programs, and the busybox
+# they all run (Debian's busybox-static for armel, fetched once).
+#
+#	board/build.sh [BOARD...]
+#
+# Every board when none is named.  Each part is kept until what it is built from changes.
+set -euo pipefail
+
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+	echo "usage: board/build.sh [BOARD...]" >&2
+	exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+if [ $# -eq 0 ]; then
+	mapfile -t boards < <(board_names)
+	set -- "${boards[@]}"
+fi
+packages=()
+for board in "$@"; do
+	board_file "$board" >/dev/null
+	read -ra more <<<"$(board_need "$board" packages)"
+	packages+=("${more[@]}")
+done
+"$project/scripts/ensure-packages.sh" "${packages[@]}"
+
+mkdir -p "$board_dir"
+busybox=$board_dir/busybox
+(
+	flock -x 9
+	if [ ! -x "$busybox/bin/busybox" ]; then
+		rm -rf "$busybox" "$busybox-deb"
+		"$project/scripts/debian-fetch.sh" binary armel busybox-static \
+			"$busybox-deb" >/dev/null
+		dpkg-deb -x "$busybox-deb"/busybox-static_*_armel.deb "$busybox"
+		echo "Busybox for the boards: $busybox/bin/busybox"
+	fi
+) 9>"$board_dir/busybox.lock"
+
+pids=()
+for board in "$@"; do
+	"$here/build-kernel.sh" "$board" &
+	pids+=($!)
+done
+failed=()
+for i in "${!pids[@]}"; do
+	wait "${pids[$i]}" || failed+=("${*:i+1:1}")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+	echo "board/build.sh: the kernel of ${failed[*]} did not build" >&2
+	exit 1
+fi
+for board in "$@"; do
+	"$here/build-driver.sh" "$board"
+	"$here/build-native.sh" "$board"
+done

@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The emulated boards' data, read here and nowhere else.
+#
+#	board/data.sh boards               the boards' names
+#	board/data.sh get BOARD KEY        a key of the board's description
+#	board/data.sh jobs BOARD           the batches ("jobs") make check plays there
+#	board/data.sh tables BOARD JOB     the job's case tables, in playing order
+#	board/data.sh cases BOARD JOB      the names of the job's cases
+#	board/data.sh inputs BOARD         the files the board's tests are made of
+#	board/data.sh missing BOARD        what a boot of the board lacks here
+#
+# A board is a description, board/boards/NAME.board; a job is a batch of
+# case tables played on a board, board/jobs/JOB.  Both files are lines of
+#
+#	KEY VALUE...
+#
+# the key, blanks, then the value up to the end of the line.  Blank lines
+# and lines starting with # are left out.  A board adds to a job with lines
+# "JOB.KEY VALUE...", which come after the job's own.  The other board
+# scripts source this file for the same functions.  BOARD_DIR (default
+# build/board) holds what the boards are built into, ARM_BUILD (default
+# build/armv5t) the ARMv5T client and probe; BOARD_DATA (default board/)
+# is where the descriptions and jobs are read from.
+set -euo pipefail
+
+project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+board_data=${BOARD_DATA:-$project/board}
+board_dir=$(realpath -m "${BOARD_DIR:-$project/build/board}")
+arm_build=$(realpath -m "${ARM_BUILD:-$project/build/armv5t}")
+
+# The keys a description may have, and a job's (also a board's JOB.KEY).
+board_keys=" qemu arch cross image dtb config console uname packages native jobs "
+job_keys=" platform env file table final "
+
+data_fail()
+{
+	echo "board/data.sh: $*" >&2
+	exit 1
+}
+
+# data_lines FILE KEYS: FILE's lines as "KEY VALUE", each key checked
+# against KEYS (a description's JOB.KEY against the job keys).
+data_lines()
+{
+	local key value number=0 lines=
+	[ -f "$1" ] || data_fail "$1 is missing"
+	while read -r key value || [ -n "$key" ]; do
+		number=$((number + 1))
+		case $key in
+		'' | '#'*) continue ;;
+		*.*) [[ $2 == "$board_keys" && $job_keys == *" ${key#*.} "* ]] ||
+			data_fail "$1:$number: unknown key $key" ;;
+		*) [[ $2 == *" $key "* ]] ||
+			data_fail "$1:$number: unknown key $key" ;;
+		esac
+		[ -n "$value" ] || data_fail "$1:$number: $key has no value"
+		lines+="$key $value"$'\n'
+	done <"$1"
+	# Nothing of a file with a fault in it.
+	printf '%s' "$lines"
+}
+
+# data_values FILE KEYS KEY: every value of KEY in FILE, one a line.
+data_values()
+{
+	local key value
+	data_lines "$1" "$2" | while read -r key value; do
+		[ "$key" != "$3" ] || printf '%s\n' "$value"
+	done
+}
+
+board_file()
+{
+	[ -f "$board_data/boards/$1.board" ] ||
+		data_fail "no board $1 (boards: $(board_names | paste -sd' '))"
+	echo "$board_data/boards/$1.board"
+}
+
+board_names()
+{
+	local file
+	for file in "$board_data"/boards/*.board; do
+		[ -e "$file" ] || continue
+		file=${file##*/}
+		echo "${file%.board}"
+	done
+}
+
+# board_get BOARD KEY: the key's value ("" if the description has none).
+board_get()
+{
+	local file
+	file=$(board_file "$1")
+	data_values "$file" "$board_keys" "$2"
+}
+
+# board_need BOARD KEY: the same, for a key every board must have.
+board_need()
+{
+	local value
+	value=$(board_get "$1" "$2")
+	[ -n "$value" ] || data_fail "$(board_file "$1") has no $2"
+	echo "$value"
+}
+
+# job_values BOARD JOB KEY: the job's KEY values, then the board's own.
+job_values()
+{
+	local board
+	board=$(board_file "$1")
+	[ -f "$board_data/jobs/$2" ] || data_fail "no job $2 in $board_data/jobs"
+	data_values "$board_data/jobs/$2" "$job_keys" "$3"
+	data_values "$board" "$board_keys" "$2.$3"
+}
+
+# job_tables BOARD JOB: the table files, the "final" ones after all others.
+job_tables()
+{
+	local table
+	{
+		job_values "$1" "$2" table
+		data_values "$board_data/jobs/$2" "$job_keys" final
+	} | while read -r table; do
+		echo "$project/tests/cases/$table.sh"
+	done
+}
+
+# job_platform BOARD JOB: the file of device wrappers the tables play with.
+job_platform()
+{
+	local platform
+	platform=$(job_values "$1" "$2" platform)
+	[ -n "$platform" ] || data_fail "job $2 has no platform"
+	echo "$project/$platform"
+}
+
+# source_path BOARD SPEC: where a file of the root file system comes from:
+# arm:PATH in the ARMv5T build, board:PATH in the board's own build,
+# otherwise PATH in the project.
+source_path()
+{
+	case $2 in
+	arm:*) echo "$arm_build/${2#arm:}" ;;
+	board:*) echo "$board_dir/$1/${2#board:}" ;;
+	*) echo "$project/$2" ;;
+	esac
+}
+
+board_kernel()
+{
+	echo "$board_dir/$1/kernel"
+}
+
+# board_image BOARD: the kernel image QEMU boots.
+board_image()
+{
+	echo "$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/$(board_need "$1" image)"
+}
+
+board_jobs()
+{
+	local names
+	read -ra names <<<"$(board_get "$1" jobs)"
+	[ ${#names[@]} -eq 0 ] || printf '%s\n' "${names[@]}"
+}
+
+# job_cases BOARD JOB: the case names, as the tables list them.
+job_cases()
+{
+	local name value table_files
+	# The tables read the job's environment as they are read.
+	while read -r name value; do
+		export "$name=$value"
+	done < <(job_values "$1" "$2" env)
+	mapfile -t table_files < <(job_tables "$1" "$2")
+	CASES_LIST_ONLY=1 sh "$project/tests/run_cases.sh" \
+		"$(job_platform "$1" "$2")" "${table_files[@]}"
+}
+
+board_inputs()
+{
+	local job fragment
+	board_file "$1"
+	for fragment in $(board_need "$1" config); do
+		echo "$board_data/boards/$fragment"
+	done
+	for job in $(board_get "$1" jobs); do
+		echo "$board_data/jobs/$job"
+		job_platform "$1" "$job"
+		job_tables "$1" "$job"
+	done
+}
+
+# board_missing BOARD: one line for each thing a boot needs and lacks.
+board_missing()
+{
+	local qemu job spec file
+	qemu=$(board_need "$1" qemu)
+	command -v "${qemu%% *}" >/dev/null || echo "${qemu%% *} is not installed"
+	[ -f "$(board_image "$1")" ] || echo "no $1 kernel (board/build.sh $1 builds it)"
+	[ -f "$board_dir/$1/driver/adder.ko" ] ||
+		echo "no adder driver for $1 (board/build.sh $1 builds it)"
+	[ -x "$board_dir/busybox/bin/busybox" ] ||
+		echo "no busybox for the boards (board/build.sh fetches it)"
+	for job in $(board_get "$1" jobs); do
+		job_values "$1" "$job" file | while read -r _ spec; do
+			file=$(source_path "$1" "$spec")
+			[ -e "$file" ] || echo "no $file"
+		done
+	done
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+	usage="usage: board/data.sh boards | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD"
+	[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
+	command=$1
+	shift
+	case "$command $#" in
+	"boards 0") board_names ;;
+	"get 2") board_get "$@" ;;
+	"jobs 1") board_jobs "$@" ;;
+	"tables 2") job_tables "$@" ;;
+	"cases 2") job_cases "$@" ;;
+	"inputs 1") board_inputs "$@" ;;
+	"missing 1") board_missing "$@" ;;
+	*) echo "$usage" >&2; exit 2 ;;
+	esac
+fi

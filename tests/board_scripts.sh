@@ -1,0 +1,106 @@
+# shellcheck shell=sh
+# SPDX-License-Identifier: MIT
+# Wrappers for the board tooling's own cases (cases/board_tooling.sh),
+# played on the host: the board scripts run as make board runs them.
+# BOARD_DIR and ARM_BUILD say where the boards and the ARMv5T executables
+# were built.
+: "${PROJECT_DIR:?PROJECT_DIR must name the top directory of the project}"
+: "${BOARD_DIR:?BOARD_DIR must name where the boards are built}"
+board_scripts=$PROJECT_DIR/board
+
+# bootable BOARD COMMAND...: COMMAND, if BOARD can boot here; otherwise the
+# case is skipped, saying why (under CI it fails instead).
+bootable()
+{
+	missing=$("$board_scripts/data.sh" missing "$1" | paste -sd';' | sed 's/;/; /g')
+	shift
+	if [ -z "$missing" ]; then
+		"$@"
+	elif [ -n "${CI:-}" ]; then
+		echo "the board cannot run here: $missing" >&2
+		return 1
+	else
+		unsupported "$missing"
+	fi
+}
+
+# make_board BOARD VALUE...: what make board BOARD=BOARD shows, and its status.
+make_board()
+{
+	bootable "$1" "$board_scripts/run-client.sh" "$@"
+}
+
+# qemu_failure BOARD: a boot whose initramfs is missing; the lines QEMU
+# itself said, and the boot's status.
+qemu_failure()
+{
+	bootable "$1" qemu_messages "$1"
+}
+
+qemu_messages()
+{
+	if "$board_scripts/boot.sh" "$1" /nonexistent/initramfs.cpio \
+	    "$scratch/console.log" 2>"$scratch/boot.err"; then
+		return 0
+	else
+		boot_status=$?
+	fi
+	sed -n 's/^  \(qemu-system-[a-z0-9]*: \)/\1/p' "$scratch/boot.err"
+	return "$boot_status"
+}
+
+# two_at_once BOARD: two runs of make board at the same time; each one's sum.
+two_at_once()
+{
+	bootable "$1" two_runs "$1"
+}
+
+two_runs()
+{
+	"$board_scripts/run-client.sh" "$1" 1 2 >"$scratch/first" 2>&1 &
+	first=$!
+	"$board_scripts/run-client.sh" "$1" 3 4 >"$scratch/second" 2>&1 &
+	second=$!
+	wait "$first" || cat "$scratch/first" >&2
+	wait "$second" || cat "$scratch/second" >&2
+	grep -h '^The sum' "$scratch/first" "$scratch/second"
+}
+
+# built_again BOARD: the board's kernel and driver built again with nothing
+# changed; what the builds say, and whether the module stayed as it was.
+built_again()
+{
+	bootable "$1" build_twice "$1"
+}
+
+build_twice()
+{
+	place=$(realpath "$BOARD_DIR")
+	module=$place/$1/driver/adder.ko
+	before=$(stat -c %y "$module")
+	{
+		"$board_scripts/build-kernel.sh" "$1"
+		"$board_scripts/build-driver.sh" "$1"
+	} | sed "s|$place/|BOARD_DIR/|"
+	if [ "$(stat -c %y "$module")" = "$before" ]; then
+		echo "adder.ko unchanged"
+	else
+		echo "adder.ko built again"
+	fi
+}
+
+# board_data FIXTURE ARG...: board/data.sh ARG... reading the fixture's
+# boards and jobs (fixtures/FIXTURE), with the project's path left out.
+board_data()
+{
+	fixture=$PROJECT_DIR/tests/fixtures/$1
+	shift
+	if BOARD_DATA=$fixture "$board_scripts/data.sh" "$@" >"$scratch/data.out" \
+	    2>"$scratch/data.err"; then
+		data_status=0
+	else
+		data_status=$?
+	fi
+	sed "s|$PROJECT_DIR/||g" "$scratch/data.out" "$scratch/data.err"
+	return "$data_status"
+}
