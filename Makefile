@@ -18,6 +18,7 @@ ARGS = 5 7
 BOARD = arm926
 HOST_BUILD = build/host
 ARM_BUILD = build/armv5t
+AARCH64_BUILD = build/aarch64
 SYSROOT = build/sysroot-armv5t
 BOARD_DIR = build/board
 
@@ -29,6 +30,9 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
 # The i686 compiler builds the 32-bit x86 programs the emulator is tested with.
 CHECK_PACKAGES = man-db g++-i686-linux-gnu
+# The emulator and the test programs for the arm64 board; the ARM compiler
+# reads the 32-bit ARM programs' stat layouts.
+AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
 BENCH_PACKAGES = valgrind
 DEB_PACKAGES = debhelper lintian
 
@@ -56,12 +60,24 @@ arm:
 		cmake --build $(ARM_BUILD) --parallel'
 	@echo "ARMv5T executable: $(ARM_BUILD)/user_application"
 
+# The emulator and the test programs, statically linked for aarch64, with
+# libseccomp from Debian's arm64 packages: test infrastructure for the
+# arm64 board, which runs the emulator too.
+aarch64:
+	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(AARCH64_PACKAGES)
+	@scripts/debian-unpack.sh arm64 build/packages-arm64 libseccomp-dev libseccomp2
+	@scripts/quietly.sh build/aarch64.log sh -c 'cmake -S . -B $(AARCH64_BUILD) \
+		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+		-DAARCH64_PACKAGES=build/packages-arm64/root -DADDER_EMULATOR=ON && \
+		cmake --build $(AARCH64_BUILD) --parallel'
+
 board-image: arm
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
 
 # Every board, for make check.
-board-images: arm
+board-images: arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh
 

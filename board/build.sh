@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds what the boards need to boot: each board's kernel (all at the same
-# time), its adder driver and its native test programs, and the busybox
-# they all run (Debian's busybox-static for armel, fetched once).
+# time) and its adder driver, and the busybox they all run (Debian's busybox-static for armel, fetched once).
 #
 #	board/build.sh [BOARD...]
 #
@@ -56,5 +55,4 @@ if [ ${#failed[@]} -gt 0 ]; then
 fi
 for board in "$@"; do
 	"$here/build-driver.sh" "$board"
-	"$here/build-native.sh" "$board"
 done

@@ -20,7 +20,8 @@
 # "JOB.KEY VALUE...", which come after the job's own.  The other board
 # scripts source this file for the same functions.  BOARD_DIR (default
 # build/board) holds what the boards are built into, ARM_BUILD (default
-# build/armv5t) the ARMv5T client and probe; BOARD_DATA (default board/)
+# build/armv5t) the ARMv5T client and probe, AARCH64_BUILD (default
+# build/aarch64) the aarch64 programs (make aarch64); BOARD_DATA (default board/)
 # is where the descriptions and jobs are read from.
 set -euo pipefail
 
@@ -28,9 +29,10 @@ project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 board_data=${BOARD_DATA:-$project/board}
 board_dir=$(realpath -m "${BOARD_DIR:-$project/build/board}")
 arm_build=$(realpath -m "${ARM_BUILD:-$project/build/armv5t}")
+aarch64_build=$(realpath -m "${AARCH64_BUILD:-$project/build/aarch64}")
 
 # The keys a description may have, and a job's (also a board's JOB.KEY).
-board_keys=" qemu arch cross image dtb config console uname packages native jobs "
+board_keys=" qemu arch cross image dtb config console uname packages jobs "
 job_keys=" platform env file table final "
 
 data_fail()
@@ -136,12 +138,13 @@ job_platform()
 }
 
 # source_path BOARD SPEC: where a file of the root file system comes from:
-# arm:PATH in the ARMv5T build, board:PATH in the board's own build,
-# otherwise PATH in the project.
+# arm:PATH in the ARMv5T build, aarch64:PATH in the aarch64 build,
+# board:PATH in the board's own build, otherwise PATH in the project.
 source_path()
 {
 	case $2 in
 	arm:*) echo "$arm_build/${2#arm:}" ;;
+	aarch64:*) echo "$aarch64_build/${2#aarch64:}" ;;
 	board:*) echo "$board_dir/$1/${2#board:}" ;;
 	*) echo "$project/$2" ;;
 	esac

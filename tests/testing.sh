@@ -14,6 +14,8 @@
 # wrappers (with_device, without_device, ...) in front of "$CLIENT".  A
 # wrapper that cannot do its part on this platform calls `unsupported
 # REASON` instead of running anything, and the case counts as skipped.
+# A table that plays other tables again sets case_prefix, which goes in
+# front of their names.
 
 cases_passed=0
 cases_failed=0
@@ -34,10 +36,10 @@ testing()
 {
 	# Only the names, for a test driver that registers each case.
 	if [ -n "${CASES_LIST_ONLY:-}" ]; then
-		echo "$1"
+		echo "${case_prefix:-}$1"
 		return 0
 	fi
-	case_name=$1
+	case_name=${case_prefix:-}$1
 	want_status=$2
 	printf '%b' "$3" >"$scratch/want"
 	shift 3

@@ -11,8 +11,9 @@ logged()
 	rm -f "$device_log"
 	"$EMULATOR" --log "$device_log" "$@" >/dev/null
 	if [ -e "$device_log" ]; then
-		sed -e 's/flags=0x9002 /flags=0x1002 /' \
-		    -e 's/flags=0x21002 /flags=0x1002 /' "$device_log"
+		sed -e 's/flags=0x9002 /flags=0x1002 /' -e 's/flags=0x8002 /flags=0x2 /' \
+		    -e 's/flags=0x21002 /flags=0x1002 /' -e 's/flags=0x20002 /flags=0x2 /' \
+		    "$device_log"
 	fi
 }
 

@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: MIT
+# On an arm64 machine under the emulator: the client's tables, the device
+# and the stat calls again, with the aarch64 builds of the client
+# (CLIENT64), the probe (PROBE64) and the stat calls (STAT_CALLS64).
+# Each case's name starts with "aarch64: ".
+case_prefix="aarch64: "
+armv5t_client=$CLIENT
+armv5t_probe=$PROBE
+armv5t_stat_calls=$STAT_CALLS
+CLIENT=$CLIENT64
+PROBE=$PROBE64
+STAT_CALLS=$STAT_CALLS64
+for table in command_line open_failure exchange request_failure device stat_calls; do
+	# shellcheck source=/dev/null
+	. "$tests/cases/$table.sh"
+done
+CLIENT=$armv5t_client
+PROBE=$armv5t_probe
+STAT_CALLS=$armv5t_stat_calls
+case_prefix=
