@@ -139,15 +139,23 @@ job_platform()
 
 # source_path BOARD SPEC: where a file of the root file system comes from:
 # arm:PATH in the ARMv5T build, aarch64:PATH in the aarch64 build,
-# board:PATH in the board's own build, otherwise PATH in the project.
+# board:PATH in the board's own build, otherwise PATH in the project.  A
+# PATH with a * names the one file a build made under a name it chose (a
+# package's name carries its version).
 source_path()
 {
+	local path matches
 	case $2 in
-	arm:*) echo "$arm_build/${2#arm:}" ;;
-	aarch64:*) echo "$aarch64_build/${2#aarch64:}" ;;
-	board:*) echo "$board_dir/$1/${2#board:}" ;;
-	*) echo "$project/$2" ;;
+	arm:*) path=$arm_build/${2#arm:} ;;
+	aarch64:*) path=$aarch64_build/${2#aarch64:} ;;
+	board:*) path=$board_dir/$1/${2#board:} ;;
+	*) path=$project/$2 ;;
 	esac
+	if [[ $path == *'*'* ]]; then
+		mapfile -t matches < <(compgen -G "$path" || true)
+		[ ${#matches[@]} -ne 1 ] || path=${matches[0]}
+	fi
+	echo "$path"
 }
 
 board_kernel()

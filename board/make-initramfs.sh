@@ -87,7 +87,13 @@ else
 	done <<<"$table_list"
 	if [ -n "$job_files" ]; then
 		while read -r destination spec; do
-			add_file "$destination" "$(source_path "$board" "$spec")" 755
+			source=$(source_path "$board" "$spec")
+			# A destination that ends in / keeps the file's own name.
+			[[ $destination != */ ]] || destination=$destination${source##*/}
+			parent=${destination%/*}
+			grep -qx "dir ${parent:-/} 755 0 0" "$list" ||
+				echo "dir $parent 755 0 0" >>"$list"
+			add_file "$destination" "$source" 755
 		done <<<"$job_files"
 	fi
 	{
