@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The commands a user runs; CMake and the scripts do the building.
 #
 #	make          build the client and the device emulator for this machine

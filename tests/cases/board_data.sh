@@ -8,7 +8,7 @@ testing "board data: a job's tables, the board's own, then the final one" 0 \
     "tests/cases/first.sh\ntests/cases/second.sh\ntests/cases/extra.sh\ntests/cases/last.sh\n" \
     board_data board-data tables fixture batch
 testing "board data: an unknown key is named with its line" 1 \
-    "board/data.sh: tests/fixtures/board-data/boards/typo.board:3: unknown key colour\n" \
+    "board/data.sh: tests/fixtures/board-data/boards/typo.board:4: unknown key colour\n" \
     board_data board-data get typo qemu
 testing "board data: an unknown board" 1 \
     "board/data.sh: no board nothing (boards: fixture typo)\n" \
