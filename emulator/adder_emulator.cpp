@@ -28,7 +28,7 @@ constexpr int status_command_not_found = 127;
 
 const char usage_text[] =
 	"Usage: adder_emulator [--absent | --deny] [--fail first|second|sum[=ERRNO]]\n"
-	"                      [--log FILE] [--] COMMAND [ARG...]\n"
+	"                      [--log FILE] [--node-status] [--] COMMAND [ARG...]\n"
 	"\n"
 	"Runs COMMAND with /dev/adder played by an emulated adder device.\n"
 	"\n"
@@ -37,6 +37,8 @@ const char usage_text[] =
 	"  --fail R[=ERRNO] request R fails with ERRNO (a name such as EIO,\n"
 	"                   or a number; EIO if not given) and stores nothing\n"
 	"  --log FILE       append a line to FILE for every operation on the device\n"
+	"  --node-status    stat and access see /dev/adder too (a character\n"
+	"                   device 246,1); see the README for what that costs\n"
 	"\n"
 	"Options end at the first argument that is not one, or at --.  Exits\n"
 	"with the status of COMMAND, 128 + N if signal N ended it, or 125 if\n"
@@ -100,6 +102,7 @@ const option long_options[] = {
 	{ "deny", no_argument, nullptr, 'd' },
 	{ "fail", required_argument, nullptr, 'f' },
 	{ "log", required_argument, nullptr, 'l' },
+	{ "node-status", no_argument, nullptr, 's' },
 	{ "help", no_argument, nullptr, 'h' },
 	{ nullptr, 0, nullptr, 0 },
 };
@@ -130,6 +133,9 @@ int parse_options(int argc, char **argv, device_settings *settings)
 			if (!settings->log)
 				fatal("cannot open the log file ",
 				      std::string(optarg) + ": " + strerror(errno));
+			break;
+		case 's':
+			settings->node_status = true;
 			break;
 		case 'h':
 			fputs(usage_text, stdout);
@@ -192,11 +198,13 @@ int receive_descriptor(int socket)
 
 // In the child: install the filter, give its listener to the parent, and
 // become the command.
-[[noreturn]] void run_command(int socket, char **command)
+[[noreturn]] void run_command(int socket, char **command,
+				 const device_settings &settings)
 {
 	std::string error;
 	bool too_old;
-	int listener = install_device_filter(&error, &too_old);
+	int listener = install_device_filter(settings.node_status, &error,
+					     &too_old);
 
 	if (listener < 0)
 		fatal("", error);
@@ -235,7 +243,7 @@ int main(int argc, char **argv)
 		fatal("cannot fork: ", strerror(errno));
 	if (child == 0) {
 		close(sockets[0]);
-		run_command(sockets[1], argv + command);
+		run_command(sockets[1], argv + command, settings);
 	}
 	close(sockets[1]);
 

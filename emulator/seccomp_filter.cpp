@@ -18,12 +18,14 @@
 
 namespace {
 
-// Every call that can open the node or look at it by name or descriptor,
-// under each architecture's names; a name an architecture lacks is left
-// out there.  close is not among them: a held close could be interrupted,
-// and callers never retry one.
-const char *const watched_calls[] = {
+// Every call that can open the node, and every call that can look at it
+// by name or descriptor, under each architecture's names; a name an
+// architecture lacks is left out there.  close is not among them: a held
+// close could be interrupted, and callers never retry one.
+const char *const open_calls[] = {
 	"open", "openat", "openat2",
+};
+const char *const status_calls[] = {
 	"stat", "lstat", "fstat", "newfstatat",
 	"stat64", "lstat64", "fstat64", "fstatat64", "statx",
 	"access", "faccessat", "faccessat2",
@@ -39,7 +41,22 @@ bool fail(std::string *error, const char *what, int code)
 	return false;
 }
 
-bool add_rules(scmp_filter_ctx filter, std::string *error)
+template <size_t count>
+bool watch_calls(scmp_filter_ctx filter, const char *const (&names)[count],
+		 std::string *error)
+{
+	for (const char *name : names) {
+		int number = seccomp_syscall_resolve_name(name);
+		if (number == __NR_SCMP_ERROR)
+			continue;
+		int rc = seccomp_rule_add(filter, SCMP_ACT_NOTIFY, number, 0);
+		if (rc != 0)
+			return fail(error, "cannot watch a system call", rc);
+	}
+	return true;
+}
+
+bool add_rules(scmp_filter_ctx filter, bool node_status, std::string *error)
 {
 	// A process of an architecture not served is killed rather than
 	// left unwatched.
@@ -49,14 +66,9 @@ bool add_rules(scmp_filter_ctx filter, std::string *error)
 			return fail(error, "cannot add an architecture", rc);
 	}
 
-	for (const char *name : watched_calls) {
-		int number = seccomp_syscall_resolve_name(name);
-		if (number == __NR_SCMP_ERROR)
-			continue;
-		int rc = seccomp_rule_add(filter, SCMP_ACT_NOTIFY, number, 0);
-		if (rc != 0)
-			return fail(error, "cannot watch a system call", rc);
-	}
+	if (!watch_calls(filter, open_calls, error) ||
+	    (node_status && !watch_calls(filter, status_calls, error)))
+		return false;
 	// Only the adder's own request codes stop; the kernel takes the code
 	// as 32 bits.
 	for (unsigned int code : adder_requests) {
@@ -119,7 +131,7 @@ int load_program(std::vector<sock_filter> &program, std::string *error,
 
 } // namespace
 
-int install_device_filter(std::string *error, bool *too_old)
+int install_device_filter(bool node_status, std::string *error, bool *too_old)
 {
 	*too_old = false;
 	// Lets an unprivileged user install a filter.
@@ -137,7 +149,7 @@ int install_device_filter(std::string *error, bool *too_old)
 	bool built = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH,
 				      SCMP_ACT_KILL_PROCESS) == 0 ||
 		     fail(error, "cannot set the action for foreign architectures", EINVAL);
-	built = built && add_rules(filter, error) &&
+	built = built && add_rules(filter, node_status, error) &&
 		export_program(filter, &program, error);
 	seccomp_release(filter);
 	return built ? load_program(program, error, too_old) : -1;

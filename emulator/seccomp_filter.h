@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The filter that hands a process's device-related system calls to the
-// supervisor: opens, the stat and access families, and the adder's three
-// requests stop and wait for an answer; everything else, close included,
-// runs untouched.
+// supervisor: opens and the adder's three requests stop and wait for an
+// answer, and with node_status the stat and access families too;
+// everything else, close included, runs untouched.
 #pragma once
 
 #include <string>
@@ -10,4 +10,4 @@
 // Installs the filter on the calling process (inherited by everything it
 // starts) and returns the listener descriptor, or -1 with *error set.
 // *too_old is set when the kernel lacks what the emulator needs.
-int install_device_filter(std::string *error, bool *too_old);
+int install_device_filter(bool node_status, std::string *error, bool *too_old);

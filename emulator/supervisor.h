@@ -12,6 +12,8 @@
 
 struct device_settings {
 	device_node node = node_present;
+	// The stat and access families held too, so that they see the node.
+	bool node_status = false;
 	adder_faults faults;
 	FILE *log = nullptr; // one line for each operation on the device
 };

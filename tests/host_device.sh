@@ -3,19 +3,21 @@
 # Device wrappers on the host: the emulator plays /dev/adder.
 : "${EMULATOR:?EMULATOR must name the adder_emulator executable}"
 
+# The tables look at the node as scripts do (stat, access), so the
+# emulator answers those calls too.
 with_device()
 {
-	"$EMULATOR" -- "$@"
+	"$EMULATOR" --node-status -- "$@"
 }
 
 without_device()
 {
-	"$EMULATOR" --absent -- "$@"
+	"$EMULATOR" --node-status --absent -- "$@"
 }
 
 denied_device()
 {
-	"$EMULATOR" --deny -- "$@"
+	"$EMULATOR" --node-status --deny -- "$@"
 }
 
 # failing REQUEST ERRNO COMMAND...: REQUEST (first, second or sum) fails.
@@ -24,5 +26,5 @@ failing()
 	request=$1
 	error=$2
 	shift 2
-	"$EMULATOR" --fail "$request=$error" -- "$@"
+	"$EMULATOR" --node-status --fail "$request=$error" -- "$@"
 }

@@ -108,12 +108,31 @@ node_view()
 }
 testing "node: a character device 246,1, crw-rw-rw-" 0 \
     "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw-rw-rw- root:root\n" \
-    node_view --
+    node_view --node-status --
 testing "node: absent" 0 "absent\nno directory\nnot executable\n" \
-    node_view --absent --
+    node_view --node-status --absent --
 testing "node: denied" 0 \
     "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw------- root:root\n" \
-    node_view --deny --
+    node_view --node-status --deny --
+# Without --node-status the stat and access families run untouched: the
+# kernel answers, and this machine has no node.
+testing "node: stat and access untouched without --node-status" 0 \
+    "absent\nno directory\nnot executable\n" node_view --
+
+# A shell whose SIGCHLD handler has no SA_RESTART, testing a file while
+# its background children end: a held stat would be given up by the
+# kernel with EINTR whenever the signal came before the emulator took it,
+# and the file would seem missing.  Without --node-status nothing there
+# is held.
+files_seen()
+{
+	"$EMULATOR" -- sh -c 'n=0; missing=0
+		while [ $n -lt 500 ]; do
+			sleep 0.001 & [ -e /etc/passwd ] || missing=$((missing + 1))
+			n=$((n + 1))
+		done; wait; echo "missing: $missing"'
+}
+testing "a shell's file tests while its children end" 0 "missing: 0\n" files_seen
 
 # A shell's SIGCHLD handler has no SA_RESTART, and nothing retries close:
 # a close held for the emulator and interrupted would leave the command
@@ -136,14 +155,14 @@ testing "signals with SA_RESTART, under the emulator" 0 "$untouched" \
 testing "signals without SA_RESTART" 0 "$untouched" \
     "$INTERRUPTED_CALLS" interrupt
 # Without SA_RESTART, a signal that comes before the emulator has taken a
-# held call (open, fstat) makes the kernel fail it with EINTR; once taken,
-# no signal but SIGKILL interrupts it.  close is never held.
+# held call (every open) makes the kernel fail it with EINTR; once taken,
+# no signal but SIGKILL interrupts it.  close and fstat are not held.
 not_held_lines()
 {
-	"$@" | grep -v -e '^open:' -e '^fstat:'
+	"$@" | grep -v -e '^open:'
 }
-testing "signals without SA_RESTART, under the emulator: no close interrupted, nothing left open" 0 \
-    'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nother failures: 0\nleft open: 0\n' \
+testing "signals without SA_RESTART, under the emulator: only opens interrupted, nothing left open" 0 \
+    'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n' \
     not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
 
 # When serving fails (here poll() refuses, once the emulator may hold fewer
