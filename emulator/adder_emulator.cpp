@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +145,12 @@ int parse_options(int argc, char **argv, device_settings *settings)
 		case ':':
 			usage_error("missing value after ", argv[optind - 1]);
 		default:
+			// A short option inside a cluster ("-xy") has no word
+			// of its own to name.
+			if (optopt != 0) {
+				const char text[] = { '-', static_cast<char>(optopt), '\0' };
+				usage_error("unknown option ", text);
+			}
 			usage_error("unknown option ", argv[optind - 1]);
 		}
 	}
@@ -220,6 +228,42 @@ int receive_descriptor(int socket)
 	_exit(code == ENOENT ? status_command_not_found : status_command_not_run);
 }
 
+pid_t command_pid;
+
+void pass_on(int signal)
+{
+	kill(command_pid, signal);
+}
+
+// As system(3) does: a Ctrl-C or Ctrl-\ at the terminal reaches the
+// command too (they share the process group), and the emulator must go on
+// serving it; SIGTERM and SIGHUP sent to the emulator alone are passed on
+// to the command, whose end then ends the emulator.
+void take_signals(pid_t child)
+{
+	struct sigaction action = {};
+
+	command_pid = child;
+	signal(SIGINT, SIG_IGN);
+	signal(SIGQUIT, SIG_IGN);
+	action.sa_handler = pass_on;
+	action.sa_flags = SA_RESTART;
+	sigaction(SIGTERM, &action, nullptr);
+	sigaction(SIGHUP, &action, nullptr);
+}
+
+// Every open of the device costs the emulator a descriptor, whichever
+// process made it: its own limit should not be the one that runs out.
+void raise_descriptor_limit()
+{
+	rlimit limit;
+
+	if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+		limit.rlim_cur = limit.rlim_max;
+		setrlimit(RLIMIT_NOFILE, &limit);
+	}
+}
+
 int exit_status_of(int wait_status)
 {
 	if (WIFSIGNALED(wait_status))
@@ -246,6 +290,8 @@ int main(int argc, char **argv)
 		run_command(sockets[1], argv + command, settings);
 	}
 	close(sockets[1]);
+	take_signals(child);
+	raise_descriptor_limit();
 
 	int listener = receive_descriptor(sockets[0]);
 	close(sockets[0]);

@@ -121,6 +121,8 @@ void fill_statx(const node_status &status, unsigned char *buffer)
 
 int node_access_error(device_node node, int mode)
 {
+	if (mode & ~(R_OK | W_OK | X_OK))
+		return EINVAL;
 	if (node == node_absent)
 		return ENOENT;
 	// crw-rw-rw-: nobody may execute it, not even root.

@@ -179,6 +179,9 @@ int open_error(const supervisor_state &state, call_target target,
 {
 	if (target == target_missing)
 		return ENOENT;
+	// Creating "/dev/adder/" asks for a directory to be made.
+	if (target == target_not_directory && (flags & O_CREAT))
+		return EISDIR;
 	if (target == target_not_directory || (flags & O_DIRECTORY))
 		return ENOTDIR;
 	if ((flags & O_CREAT) && (flags & O_EXCL))
@@ -353,9 +356,11 @@ void handle_access(supervisor_state *state, const held_call &call)
 		let_run(*state, call);
 		return;
 	}
-	int error = target == target_missing	   ? ENOENT
+	// The kernel checks the mode before it looks up the path.
+	int error = (mode & ~(R_OK | W_OK | X_OK))    ? EINVAL
+		    : target == target_missing	      ? ENOENT
 		    : target == target_not_directory ? ENOTDIR
-						     : node_access_error(state->settings->node, mode);
+						      : node_access_error(state->settings->node, mode);
 	respond(*state, call, error, false);
 }
 

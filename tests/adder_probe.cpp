@@ -229,6 +229,10 @@ bool check_node()
 	if (open(ADDER_DEVICE_PATH "/", O_RDWR) != -1 || errno != ENOTDIR)
 		return fail("opening it as a directory gave errno %ld", errno);
 	errno = 0;
+	if (open(ADDER_DEVICE_PATH "/", O_WRONLY | O_CREAT, 0600) != -1 ||
+	    errno != EISDIR)
+		return fail("creating it as a directory gave errno %ld", errno);
+	errno = 0;
 	if (stat(ADDER_DEVICE_PATH "/.", &by_path) != -1 || errno != ENOTDIR)
 		return fail("stat of it as a directory gave errno %ld", errno);
 

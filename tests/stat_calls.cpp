@@ -48,20 +48,70 @@ unsigned long long minor_of(unsigned long long device)
 	return (device & 0xff) | ((device >> 12) & 0xfff00);
 }
 
-void expect_node(const char *call, long result, unsigned long long mode,
-		 unsigned long long rdev_major, unsigned long long rdev_minor)
+// What every structure says of the node, in one form.
+struct node_fields {
+	unsigned long long mode, rdev_major, rdev_minor, dev_major, dev_minor;
+	unsigned long long ino, nlink, uid, gid, size, mtime;
+};
+
+// The first statx answer; every other structure must say the same, field
+// by field, so that a field read or written at a wrong offset shows.
+node_fields reference;
+bool have_reference;
+
+template <typename Kernel> node_fields fields_of(const Kernel &s)
+{
+	return { s.st_mode, major_of(s.st_rdev), minor_of(s.st_rdev),
+		 major_of(s.st_dev), minor_of(s.st_dev), s.st_ino, s.st_nlink,
+		 s.st_uid, s.st_gid, static_cast<unsigned long long>(s.st_size),
+		 s.st_mtime };
+}
+
+node_fields fields_of(const struct statx &s)
+{
+	return { s.stx_mode, s.stx_rdev_major, s.stx_rdev_minor,
+		 s.stx_dev_major, s.stx_dev_minor, s.stx_ino, s.stx_nlink,
+		 s.stx_uid, s.stx_gid, s.stx_size,
+		 static_cast<unsigned long long>(s.stx_mtime.tv_sec) };
+}
+
+void compare(const char *call, const char *field, unsigned long long got,
+	     unsigned long long want)
+{
+	if (got != want)
+		report(call, field, static_cast<long>(got));
+}
+
+void expect_node(const char *call, long result, const node_fields &got)
 {
 	unsigned long long permissions = expected == denied ? 0600 : 0666;
 
 	if (expected == absent) {
 		if (result != -1 || errno != ENOENT)
 			report(call, "found a node: result", result);
-	} else if (result != 0)
+		return;
+	}
+	if (result != 0) {
 		report(call, "failed with errno", errno);
-	else if ((mode & S_IFMT) != S_IFCHR || (mode & 0777) != permissions)
-		report(call, "mode", static_cast<long>(mode));
-	else if (rdev_major != ADDER_MAJOR || rdev_minor != ADDER_MINOR)
-		report(call, "device major", static_cast<long>(rdev_major));
+		return;
+	}
+	compare(call, "type", got.mode & S_IFMT, S_IFCHR);
+	compare(call, "permissions", got.mode & 0777, permissions);
+	compare(call, "device major", got.rdev_major, ADDER_MAJOR);
+	compare(call, "device minor", got.rdev_minor, ADDER_MINOR);
+	compare(call, "links", got.nlink, 1);
+	compare(call, "owner", got.uid, 0);
+	compare(call, "group", got.gid, 0);
+	compare(call, "size", got.size, 0);
+	if (!have_reference) {
+		reference = got;
+		have_reference = true;
+		return;
+	}
+	compare(call, "file system major", got.dev_major, reference.dev_major);
+	compare(call, "file system minor", got.dev_minor, reference.dev_minor);
+	compare(call, "inode", got.ino, reference.ino);
+	compare(call, "modification time", got.mtime, reference.mtime);
 }
 
 // The classic structure: stat, lstat, fstat and newfstatat.
@@ -69,8 +119,7 @@ template <typename Call> void check_stat(const char *call, Call make)
 {
 	struct stat status = {};
 	long result = make(&status);
-	expect_node(call, result, status.st_mode, major_of(status.st_rdev),
-		    minor_of(status.st_rdev));
+	expect_node(call, result, fields_of(status));
 }
 
 #ifdef STAT64_HAS_BROKEN_ST_INO
@@ -78,8 +127,7 @@ template <typename Call> void check_stat64(const char *call, Call make)
 {
 	struct stat64 status = {};
 	long result = make(&status);
-	expect_node(call, result, status.st_mode, major_of(status.st_rdev),
-		    minor_of(status.st_rdev));
+	expect_node(call, result, fields_of(status));
 	if (result == 0 && status.__st_ino != static_cast<unsigned long>(status.st_ino))
 		report(call, "inode copies differ", static_cast<long>(status.__st_ino));
 }
@@ -90,8 +138,7 @@ void check_statx(const char *call, int dirfd, const char *path, int flags)
 	struct statx status = {};
 	long result = syscall(SYS_statx, dirfd, path, flags, STATX_BASIC_STATS,
 			      &status);
-	expect_node(call, result, status.stx_mode, status.stx_rdev_major,
-		    status.stx_rdev_minor);
+	expect_node(call, result, fields_of(status));
 }
 
 void expect_error(const char *call, long result, int want)
@@ -132,6 +179,7 @@ int main(int argc, char **argv)
 		}
 	}
 
+	check_statx("statx", AT_FDCWD, node, 0);
 #ifdef SYS_stat
 	check_stat("stat", [](struct stat *s) { return syscall(SYS_stat, node, s); });
 	check_stat("lstat", [](struct stat *s) { return syscall(SYS_lstat, node, s); });
@@ -160,7 +208,6 @@ int main(int argc, char **argv)
 			return syscall(SYS_fstatat64, fd, "", s, AT_EMPTY_PATH);
 		});
 #endif
-	check_statx("statx", AT_FDCWD, node, 0);
 	if (fd >= 0)
 		check_statx("statx AT_EMPTY_PATH", fd, "", AT_EMPTY_PATH);
 
@@ -174,6 +221,8 @@ int main(int argc, char **argv)
 	check_access("access", syscall(SYS_access, node, R_OK | W_OK),
 		     syscall(SYS_access, node, X_OK));
 #endif
+	expect_error("faccessat with a mode that is none",
+		     syscall(SYS_faccessat, AT_FDCWD, node, 8), EINVAL);
 	check_access("faccessat",
 		     syscall(SYS_faccessat, AT_FDCWD, node, R_OK | W_OK),
 		     syscall(SYS_faccessat, AT_FDCWD, node, X_OK));

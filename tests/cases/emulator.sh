@@ -78,6 +78,8 @@ testing "emulator: the command's options are the command's" 0 "--absent\n" \
     "$EMULATOR" echo --absent
 testing "emulator: missing value" 0 "adder_emulator: missing value after --fail\n" \
     emulator_error --fail
+testing "emulator: unknown option in a cluster" 0 "adder_emulator: unknown option -x\n" \
+    emulator_error -xy true
 testing "emulator: a kernel before 5.19 is refused in one line" 125 \
     "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
     sh -c '"$0" "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
@@ -85,7 +87,18 @@ testing "emulator: a kernel before 5.19 is refused in one line" 125 \
 # What the command leaves running is served to its end; the status is
 # still the command's own.
 testing "client left running by the command" 4 "$(exchange_lines 3 2 3 5)" \
-    "$EMULATOR" -- sh -c '(sleep 0.5; exec "$0" 2 3) & exit 4' "$CLIENT"
+    "$EMULATOR" -- sh -c '(while kill -0 $$ 2>/dev/null; do sleep 0.1; done
+	exec "$0" 2 3) & exit 4' "$CLIENT"
+
+# A Ctrl-C at the terminal reaches the emulator as well as the command; the
+# emulator goes on serving.  SIGTERM and SIGHUP are passed on.
+testing "emulator: SIGINT and SIGQUIT leave it serving" 0 "$(exchange_lines 3 5 7 12)" \
+    "$EMULATOR" -- sh -c 'kill -INT $PPID; kill -QUIT $PPID; exec "$0" 5 7' "$CLIENT"
+testing "emulator: SIGTERM passed on to the command" 143 "" \
+    "$EMULATOR" -- sh -c 'kill -TERM $PPID; exec sleep 5'
+testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
+    "$(exchange_lines 3 5 7 12)" \
+    "$EMULATOR" -- sh -c 'trap "" TERM; kill -TERM $PPID; exec "$0" 5 7' "$CLIENT"
 
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
