@@ -59,20 +59,25 @@ struct node_fields {
 node_fields reference;
 bool have_reference;
 
+// The structures' field types differ from one architecture to the next.
+template <typename Field> unsigned long long value(Field field)
+{
+	return static_cast<unsigned long long>(field);
+}
+
 template <typename Kernel> node_fields fields_of(const Kernel &s)
 {
-	return { s.st_mode, major_of(s.st_rdev), minor_of(s.st_rdev),
-		 major_of(s.st_dev), minor_of(s.st_dev), s.st_ino, s.st_nlink,
-		 s.st_uid, s.st_gid, static_cast<unsigned long long>(s.st_size),
-		 s.st_mtime };
+	return { value(s.st_mode), major_of(s.st_rdev), minor_of(s.st_rdev),
+		 major_of(s.st_dev), minor_of(s.st_dev), value(s.st_ino),
+		 value(s.st_nlink), value(s.st_uid), value(s.st_gid),
+		 value(s.st_size), value(s.st_mtime) };
 }
 
 node_fields fields_of(const struct statx &s)
 {
 	return { s.stx_mode, s.stx_rdev_major, s.stx_rdev_minor,
 		 s.stx_dev_major, s.stx_dev_minor, s.stx_ino, s.stx_nlink,
-		 s.stx_uid, s.stx_gid, s.stx_size,
-		 static_cast<unsigned long long>(s.stx_mtime.tv_sec) };
+		 s.stx_uid, s.stx_gid, s.stx_size, value(s.stx_mtime.tv_sec) };
 }
 
 void compare(const char *call, const char *field, unsigned long long got,

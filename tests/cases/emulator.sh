@@ -110,14 +110,15 @@ testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" 
 # The node as scripts check it before they use it.  (Whether a shell's
 # test -r asks the kernel or decides from the mode for root varies; the
 # access calls themselves are in stat_calls.)
+node_script='
+	[ -e /dev/adder ] && echo exists || echo absent
+	[ -c /dev/adder ] && echo character device
+	[ -e /dev/adder/ ] || echo no directory
+	[ -x /dev/adder ] || echo not executable
+	[ ! -e /dev/adder ] || stat -c "%F %t,%T %A %U:%G" /dev/adder'
 node_view()
 {
-	"$EMULATOR" "$@" sh -c '
-		[ -e /dev/adder ] && echo exists || echo absent
-		[ -c /dev/adder ] && echo character device
-		[ -e /dev/adder/ ] || echo no directory
-		[ -x /dev/adder ] || echo not executable
-		[ ! -e /dev/adder ] || stat -c "%F %t,%T %A %U:%G" /dev/adder'
+	"$EMULATOR" "$@" sh -c "$node_script"
 }
 testing "node: a character device 246,1, crw-rw-rw-" 0 \
     "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw-rw-rw- root:root\n" \
@@ -128,9 +129,9 @@ testing "node: denied" 0 \
     "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw------- root:root\n" \
     node_view --node-status --deny --
 # Without --node-status the stat and access families run untouched: the
-# kernel answers, and this machine has no node.
+# kernel answers, whatever this machine has at /dev/adder.
 testing "node: stat and access untouched without --node-status" 0 \
-    "absent\nno directory\nnot executable\n" node_view --
+    "$(sh -c "$node_script")\n" node_view --
 
 # A shell whose SIGCHLD handler has no SA_RESTART, testing a file while
 # its background children end: a held stat would be given up by the
