@@ -108,13 +108,33 @@ enum call_target {
 	target_missing,
 };
 
+// A process whose memory the kernel keeps from the emulator (one that made
+// itself non-dumpable, or with Yama's ptrace_scope 1 one that is no longer
+// a descendant) cannot be served: its calls run as if there were no
+// device.  Said once, so that it is not taken for a missing node.
+void warn_unreadable(pid_t pid)
+{
+	static bool warned;
+
+	if (warned)
+		return;
+	warned = true;
+	fprintf(stderr, "adder_emulator: may not read the memory of process %d (%s); "
+			"its calls run as if there were no device\n",
+		pid, strerror(EPERM));
+}
+
 call_target path_target(const supervisor_state &state, const held_call &call,
 			int dirfd, uint64_t path_address)
 {
 	std::string path, absolute;
 
-	if (!read_process_string(call.pid, path_address, PATH_MAX, &path) ||
-	    !process_path(call.pid, dirfd, path, &absolute))
+	if (!read_process_string(call.pid, path_address, PATH_MAX, &path)) {
+		if (errno == EPERM)
+			warn_unreadable(call.pid);
+		return target_elsewhere;
+	}
+	if (!process_path(call.pid, dirfd, path, &absolute))
 		return target_elsewhere;
 	path_kind kind = classify_path(absolute);
 	if (kind == path_elsewhere)

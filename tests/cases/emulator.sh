@@ -197,3 +197,26 @@ serving_fails()
 testing "emulator: a failure to serve leaves nothing waiting" 125 \
     "adder_emulator: cannot wait for system calls: Invalid argument\n" \
     serving_fails
+
+# A process that made itself non-dumpable keeps its memory from another
+# process of its user: the emulator cannot tell what it opens, and says so
+# instead of letting a missing node be believed.
+unreadable_process()
+{
+	if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null ||
+	    [ -z "${UNDUMPABLE_OPEN:-}" ]; then
+		unsupported "needs root and setpriv to run as another user"
+		return 0
+	fi
+	# Copies, since the build tree may be closed to other users.
+	mkdir -p "$scratch/unreadable"
+	cp "$EMULATOR" "$UNDUMPABLE_OPEN" "$scratch/unreadable/"
+	chmod 755 "$scratch" "$scratch/unreadable" "$scratch/unreadable"/*
+	setpriv --reuid=65534 --regid=65534 --clear-groups \
+	    "$scratch/unreadable/${EMULATOR##*/}" \
+	    "$scratch/unreadable/${UNDUMPABLE_OPEN##*/}" 2>&1 |
+	    sed 's/process [0-9]*/process N/'
+}
+testing "emulator: says so when it may not read a process's memory" 0 \
+    "adder_emulator: may not read the memory of process N (Operation not permitted); its calls run as if there were no device\nopen: failed: No such file or directory\n" \
+    unreadable_process
