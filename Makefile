@@ -120,7 +120,7 @@ dist:
 reproducible: dist
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES) $(DEB_PACKAGES)
 	@scripts/reproducible.sh build/reproducible \
-		build/adder-$$(sed -n 's/^project(adder VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt).tar.gz
+		build/adder-$$(scripts/version.sh).tar.gz
 
 clean:
 	rm -rf build

@@ -43,9 +43,8 @@ if [ ! -f "$tarball" ]; then
 	exit 1
 fi
 source_fingerprint=$(stat -c '%s %Y' "$tarball")
-begin_build "$board kernel" "$stamp" "$( (cat "$here/build-kernel.sh" \
-	"${fragments[@]}"; echo "$arch $cross ${targets[*]}"; echo "$source_fingerprint") |
-	sha256sum | cut -d' ' -f1)"
+begin_build "$board kernel" "$stamp" "$(fingerprint "$here/build-kernel.sh" \
+	"${fragments[@]}" <(echo "$arch $cross ${targets[*]}"; echo "$source_fingerprint"))"
 
 # Boards built at the same time share the source: the first unpacks it,
 # and it is not unpacked again while any of them compiles (each holds a

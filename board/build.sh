@@ -28,16 +28,9 @@ done
 "$project/scripts/ensure-packages.sh" "${packages[@]}"
 
 mkdir -p "$board_dir"
-busybox=$board_dir/busybox
 (
 	flock -x 9
-	if [ ! -x "$busybox/bin/busybox" ]; then
-		rm -rf "$busybox" "$busybox-deb"
-		"$project/scripts/debian-fetch.sh" binary armel busybox-static \
-			"$busybox-deb" >/dev/null
-		dpkg-deb -x "$busybox-deb"/busybox-static_*_armel.deb "$busybox"
-		echo "Busybox for the boards: $busybox/bin/busybox"
-	fi
+	"$project/scripts/debian-unpack.sh" armel "$board_dir/busybox" busybox-static
 ) 9>"$board_dir/busybox.lock"
 
 pids=()

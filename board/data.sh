@@ -158,6 +158,13 @@ source_path()
 	echo "$path"
 }
 
+# board_busybox: the shell and tools of every board (Debian's
+# busybox-static for armel, unpacked by board/build.sh).
+board_busybox()
+{
+	echo "$board_dir/busybox/root/bin/busybox"
+}
+
 board_kernel()
 {
 	echo "$board_dir/$1/kernel"
@@ -212,7 +219,7 @@ board_missing()
 	[ -f "$(board_image "$1")" ] || echo "no $1 kernel (board/build.sh $1 builds it)"
 	[ -f "$board_dir/$1/driver/adder.ko" ] ||
 		echo "no adder driver for $1 (board/build.sh $1 builds it)"
-	[ -x "$board_dir/busybox/bin/busybox" ] ||
+	[ -x "$(board_busybox)" ] ||
 		echo "no busybox for the boards (board/build.sh fetches it)"
 	for job in $(board_get "$1" jobs); do
 		job_values "$1" "$job" file | while read -r _ spec; do

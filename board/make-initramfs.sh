@@ -53,7 +53,7 @@ done
 echo "nod /dev/console 600 0 0 c 5 1" >>"$list"
 echo "slink /bin/sh busybox 777 0 0" >>"$list"
 add_file /init "$here/init" 755
-add_file /bin/busybox "$board_dir/busybox/bin/busybox" 755
+add_file /bin/busybox "$(board_busybox)" 755
 add_file /bin/user_application "$arm_build/user_application" 755
 add_file /lib/modules/adder.ko "$board_dir/$board/driver/adder.ko" 644
 printf 'root:x:0:0:root:/:/bin/sh\ntester:x:1000:1000:tester:/tmp:/bin/sh\n' \

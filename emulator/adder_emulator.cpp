@@ -301,5 +301,6 @@ int main(int argc, char **argv)
 		waitpid(child, &status, 0);
 		return exit_status_of(status);
 	}
-	return exit_status_of(supervise(listener, child, settings));
+	int status = supervise(listener, child, settings);
+	return status < 0 ? status_emulator_failed : exit_status_of(status);
 }

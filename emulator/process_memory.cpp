@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -54,7 +53,7 @@ bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 	return false;
 }
 
-bool read_link(const char *link, std::string *target)
+static bool read_link(const char *link, std::string *target)
 {
 	char buffer[PATH_MAX];
 	ssize_t length = readlink(link, buffer, sizeof(buffer));
@@ -63,21 +62,6 @@ bool read_link(const char *link, std::string *target)
 		return false;
 	target->assign(buffer, static_cast<size_t>(length));
 	return true;
-}
-
-bool read_small_file(const char *path, std::string *text)
-{
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	char chunk[4096];
-	ssize_t got;
-
-	if (fd < 0)
-		return false;
-	text->clear();
-	while ((got = read(fd, chunk, sizeof(chunk))) > 0)
-		text->append(chunk, static_cast<size_t>(got));
-	close(fd);
-	return got == 0;
 }
 
 bool process_path(pid_t pid, int dirfd, const std::string &path,

@@ -27,10 +27,5 @@ bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 bool process_path(pid_t pid, int dirfd, const std::string &path,
 		  std::string *absolute);
 
-bool read_link(const char *link, std::string *target);
-
-// A small file of /proc, whole.
-bool read_small_file(const char *path, std::string *text);
-
 // 32-bit accessors in the form the device model takes.
 caller_memory process_caller_memory(pid_t *pid);

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int status_emulator_failed = 125;
-
 struct supervisor_state {
 	int listener;
 	const device_settings *settings;
@@ -410,7 +408,7 @@ int wait_status(pid_t child)
 
 	while (waitpid(child, &status, 0) < 0)
 		if (errno != EINTR)
-			return W_EXITCODE(status_emulator_failed, 0);
+			return -1;
 	return status;
 }
 
@@ -480,5 +478,5 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 	seccomp_notify_free(request, unused_response);
 	if (!failed)
 		open_devices_sweep(&state.devices, log_release, &state);
-	return failed ? W_EXITCODE(status_emulator_failed, 0) : child_status;
+	return failed ? -1 : child_status;
 }

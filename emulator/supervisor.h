@@ -19,6 +19,6 @@ struct device_settings {
 };
 
 // Serves listener until the last process under the filter has gone, and
-// returns the wait status of child, the command itself (125 as an exit
-// status if serving failed).
+// returns the wait status of child, the command itself, or -1 if serving
+// failed (having said why).
 int supervise(int listener, pid_t child, const device_settings &settings);

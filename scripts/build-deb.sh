@@ -21,8 +21,7 @@ out=$(cd "$1" && pwd)
 sysroot=
 [ $# -lt 2 ] || sysroot=$(cd "$2" && pwd)
 
-version=$(sed -n 's/^project(adder VERSION \([0-9.]*\) .*/\1/p' "$top/CMakeLists.txt")
-[ -n "$version" ] || { echo "build-deb.sh: no version in CMakeLists.txt" >&2; exit 1; }
+version=$("$top/scripts/version.sh")
 copy=$out/adder-client-$version
 
 echo "Copying the source tree to $copy"

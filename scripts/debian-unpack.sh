@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Unpacks Debian binary packages of another architecture into a folder,
-# for a cross build to link against; nothing is installed.
+# Unpacks Debian binary packages of another architecture into a folder
+# (a library for a cross build, the boards' busybox); nothing is installed.
 #
 #	scripts/debian-unpack.sh ARCH DIR PACKAGE...
 #

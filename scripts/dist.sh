@@ -17,9 +17,7 @@ command -v git >/dev/null || { echo "dist.sh: git is not installed" >&2; exit 1;
 git -C "$top" rev-parse --git-dir >/dev/null 2>&1 ||
 	{ echo "dist.sh: $top is not a git checkout" >&2; exit 1; }
 
-version=$(git -C "$top" show HEAD:CMakeLists.txt |
-	sed -n 's/^project(adder VERSION \([0-9.]*\) .*/\1/p')
-[ -n "$version" ] || { echo "dist.sh: no version in CMakeLists.txt" >&2; exit 1; }
+version=$(git -C "$top" show HEAD:CMakeLists.txt | "$top/scripts/version.sh" -)
 mkdir -p "$1"
 tarball=$(cd "$1" && pwd)/adder-$version.tar.gz
 if ! git -C "$top" diff --quiet HEAD; then

@@ -31,8 +31,8 @@ jobs=$(nproc)
 # shellcheck source=scripts/cached-build.sh
 . "$here/../scripts/cached-build.sh"
 # What the sysroot is built from; any change means a rebuild.
-begin_build "ARMv5T sysroot" "$stamp" "$(cat "$here/build.sh" \
-	"$here"/*.patch "$here"/libgcc-config/* | sha256sum | cut -d' ' -f1)"
+begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build.sh" \
+	"$here"/*.patch "$here"/libgcc-config/*)"
 
 fetch() {
 	local package=$1

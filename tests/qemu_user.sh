@@ -41,18 +41,14 @@ without_device()
 # it, since the build tree may be closed to other users.
 denied_device()
 {
-	if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
-		unsupported "needs root and setpriv to run as another user"
-		return 0
-	fi
+	other_user_possible || return 0
 	make_prefix "$scratch/denied"
 	: >"$scratch/denied/dev/adder"
 	chmod 600 "$scratch/denied/dev/adder"
 	cp "$1" "$scratch/denied/client"
-	chmod 755 "$scratch" "$scratch/denied" "$scratch/denied/client"
+	chmod 755 "$scratch/denied" "$scratch/denied/client"
 	shift
-	setpriv --reuid=65534 --regid=65534 --clear-groups \
-	    $QEMU -L "$scratch/denied" "$scratch/denied/client" "$@"
+	as_other_user $QEMU -L "$scratch/denied" "$scratch/denied/client" "$@"
 }
 
 # A regular file where the node should be, found through qemu's -L prefix:

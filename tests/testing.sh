@@ -96,6 +96,25 @@ full_stdout()
 	"$@" >/dev/full
 }
 
+# Cases that run a program as another user (nobody): other_user_possible
+# says whether this machine can, and if not marks the case skipped;
+# as_other_user runs the command as that user.  What it runs must be
+# readable by that user, so callers copy it under "$scratch" (made
+# reachable here), since the build tree may be closed to others.
+other_user_possible()
+{
+	if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
+		unsupported "needs root and setpriv to run as another user"
+		return 1
+	fi
+	chmod 755 "$scratch"
+}
+
+as_other_user()
+{
+	setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+
 # The four lines of a complete exchange: exchange_lines FD FIRST SECOND SUM
 exchange_lines()
 {

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The release tarball (make dist) of the committed tree, and `make arm` in
 # it with no git to be had.
-version=$(sed -n 's/^project(adder VERSION \([0-9.]*\) .*/\1/p' "$SOURCE_DIR/CMakeLists.txt")
+version=$("$SOURCE_DIR/scripts/version.sh")
 tarball=$scratch/dist/adder-$version.tar.gz
 
 # needs_checkout COMMAND...: skipped where the tree is no git checkout

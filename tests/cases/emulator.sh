@@ -203,17 +203,15 @@ testing "emulator: a failure to serve leaves nothing waiting" 125 \
 # instead of letting a missing node be believed.
 unreadable_process()
 {
-	if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null ||
-	    [ -z "${UNDUMPABLE_OPEN:-}" ]; then
-		unsupported "needs root and setpriv to run as another user"
+	if [ -z "${UNDUMPABLE_OPEN:-}" ]; then
+		unsupported "no undumpable_open program built here"
 		return 0
 	fi
-	# Copies, since the build tree may be closed to other users.
+	other_user_possible || return 0
 	mkdir -p "$scratch/unreadable"
 	cp "$EMULATOR" "$UNDUMPABLE_OPEN" "$scratch/unreadable/"
-	chmod 755 "$scratch" "$scratch/unreadable" "$scratch/unreadable"/*
-	setpriv --reuid=65534 --regid=65534 --clear-groups \
-	    "$scratch/unreadable/${EMULATOR##*/}" \
+	chmod 755 "$scratch/unreadable" "$scratch/unreadable"/*
+	as_other_user "$scratch/unreadable/${EMULATOR##*/}" \
 	    "$scratch/unreadable/${UNDUMPABLE_OPEN##*/}" 2>&1 |
 	    sed 's/process [0-9]*/process N/'
 }

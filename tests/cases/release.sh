@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The version is written once, in CMakeLists.txt; what else names it must
 # agree.
-cmake_version=$(sed -n 's/^project(adder VERSION \([0-9.]*\) .*/\1/p' \
-    "$SOURCE_DIR/CMakeLists.txt")
+cmake_version=$("$SOURCE_DIR/scripts/version.sh" 2>/dev/null || true)
 
 man_page_version()
 {
