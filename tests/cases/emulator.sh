@@ -179,17 +179,22 @@ testing "signals without SA_RESTART, under the emulator: only opens interrupted,
     'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n' \
     not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
 
-# When serving fails (here poll() refuses, once the emulator may hold fewer
-# descriptors than it watches), the emulator lets go of the command's calls
-# instead of leaving it waiting, and says why.
+# When serving fails (here the emulator's wait, woken by a SIGTERM that the
+# command ignores, is refused once the emulator may hold fewer descriptors
+# than it watches), the emulator lets go of the command's calls instead of
+# leaving it waiting, and says why.  The command waits for that line (for
+# a while) before it runs the client, whose own error comes after it.
 serving_fails()
 {
 	if ! command -v prlimit >/dev/null; then
 		unsupported "no prlimit here"
 		return 0
 	fi
-	"$EMULATOR" -- sh -c 'prlimit --pid $PPID --nofile=2:2 && exec "$0" 5 7' \
-	    "$CLIENT" >/dev/null 2>"$scratch/serving.err"
+	"$EMULATOR" -- sh -c 'trap "" TERM
+	    prlimit --pid $PPID --nofile=2:2 && kill -TERM $PPID && n=0 &&
+	    until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
+	    exec "$0" 5 7' "$CLIENT" "$scratch/serving.err" \
+	    >/dev/null 2>"$scratch/serving.err"
 	serving_status=$?
 	head -n 1 "$scratch/serving.err"
 	return "$serving_status"
