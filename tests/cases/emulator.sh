@@ -82,7 +82,11 @@ testing "emulator: unknown option in a cluster" 0 "adder_emulator: unknown optio
     emulator_error -xy true
 testing "emulator: a kernel before 5.19 is refused in one line" 125 \
     "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
-    sh -c '"$0" "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
+    sh -c '"$0" 5.18 "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
+# Before Linux 6.6 the kernel cannot be asked to wake the emulator on the
+# caller's CPU: it serves as well, if slower.
+testing "emulator: a kernel before 6.6 serves as well" 0 "$(exchange_lines 3 5 7 12)" \
+    "$OLDER_KERNEL" 6.5 "$EMULATOR" -- "$CLIENT" 5 7
 
 # What the command leaves running is served to its end; the status is
 # still the command's own.
@@ -178,6 +182,9 @@ not_held_lines()
 testing "signals without SA_RESTART, under the emulator: only opens interrupted, nothing left open" 0 \
     'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n' \
     not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
+testing "signals without SA_RESTART, under the emulator on a kernel before 6.6: only opens interrupted, nothing left open" 0 \
+    'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n' \
+    not_held_lines "$OLDER_KERNEL" 6.5 "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
 
 # When serving fails (here the emulator's wait, woken by a SIGTERM that the
 # command ignores, is refused once the emulator may hold fewer descriptors
