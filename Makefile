@@ -7,7 +7,8 @@
 #	make arm      build the static ARMv5T executable
 #	make board    run the ARMv5T executable on an emulated board
 #	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
-#	make bench    executable sizes and instruction counts
+#	make bench    executable sizes and instruction counts; what the
+#	              emulator costs commands
 #	make deb      the Debian package of the ARMv5T executable (build/deb/)
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
@@ -34,7 +35,7 @@ CHECK_PACKAGES = man-db g++-i686-linux-gnu
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
-BENCH_PACKAGES = valgrind
+BENCH_PACKAGES = valgrind python3
 DEB_PACKAGES = debhelper lintian
 
 # Warnings are errors in a developer's build; WERROR=OFF for a distribution.
@@ -109,6 +110,8 @@ check-packages:
 bench: host arm deb
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
 	@scripts/bench.sh $(HOST_BUILD) $(ARM_BUILD) build/deb
+	@echo
+	@scripts/bench-emulator.sh $(HOST_BUILD)
 
 deb: arm
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)
