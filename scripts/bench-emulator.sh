@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# What running under the emulator costs: a few workloads timed plain and
-# under adder_emulator, the two interleaved in one run (which goes first
-# alternates), each row the medians of its pairs; then how many opens a
+# What running under the emulator costs: a few workloads timed plain,
+# under bare_notifier (their opens held and let run at once: the kernel's
+# part) and under adder_emulator, the three interleaved in one run, each
+# row the medians of its rounds; then how many opens a
 # signal every 50 microseconds takes from a program whose handler has no
 # SA_RESTART, with the kernel waking the emulator on the caller's CPU and
 # as a kernel before 6.6 does.
@@ -21,7 +22,7 @@ if [ $# -ne 1 ]; then
 fi
 build=$1
 emulator=$build/adder_emulator
-for program in adder_emulator open_loop interrupted_calls older_kernel; do
+for program in adder_emulator bare_notifier open_loop interrupted_calls older_kernel; do
 	[ -x "$build/$program" ] || { echo "bench: $build/$program is not built" >&2; exit 1; }
 done
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,44 +46,56 @@ quantile() {
 		END { i = int((NR - 1) * f + 0.5) + 1; print v[i] }'
 }
 
-# pairs ROUNDS COMMAND...: ROUNDS lines "plain emulated", in microseconds.
-pairs() {
-	local rounds=$1 i plain emulated
+# way K COMMAND...: the command alone (0), with its opens held and let
+# run at once, the kernel's part of holding them (1), or under the
+# emulator (2).
+way() {
+	local k=$1
+	shift
+	case $k in
+	0) "$@" ;;
+	1) "$build/bare_notifier" "$@" ;;
+	2) "$emulator" -- "$@" ;;
+	esac
+}
+
+# runs ROUNDS COMMAND...: ROUNDS lines "plain bare emulated", in
+# microseconds.  Which goes first turns round.
+runs() {
+	local rounds=$1 i j k
+	local -a times
 	shift
 	# Once each first, for the page cache and the compiled modules.
-	elapsed "$@" >/dev/null
-	elapsed "$emulator" -- "$@" >/dev/null
+	for k in 0 1 2; do elapsed way "$k" "$@" >/dev/null; done
 	for ((i = 0; i < rounds; i++)); do
-		if ((i % 2 == 0)); then
-			plain=$(elapsed "$@")
-			emulated=$(elapsed "$emulator" -- "$@")
-		else
-			emulated=$(elapsed "$emulator" -- "$@")
-			plain=$(elapsed "$@")
-		fi
-		echo "$plain $emulated"
+		for ((j = 0; j < 3; j++)); do
+			k=$(((i + j) % 3))
+			times[k]=$(elapsed way "$k" "$@")
+		done
+		echo "${times[0]} ${times[1]} ${times[2]}"
 	done
 }
 
-# row NAME ROUNDS COMMAND...: the medians in milliseconds, the paired
-# ratio's median and quartiles, and the median of what the emulator adds.
+# field N FRACTION: that quantile of column N of $scratch/runs.
+field() {
+	cut -d' ' -f"$1" "$scratch/runs" | quantile "$2"
+}
+
+# row NAME ROUNDS COMMAND...: the medians in milliseconds; the median of
+# the rounds' emulated/plain ratios and its quartiles, the same ratio for
+# the kernel's part alone, and the median of what the emulator adds.
 row() {
-	local name=$1 rounds=$2 plain emulated ratio low high added
+	local name=$1 rounds=$2
 	shift 2
-	pairs "$rounds" "$@" >"$scratch/pairs"
-	plain=$(cut -d' ' -f1 "$scratch/pairs" | quantile 0.5)
-	emulated=$(cut -d' ' -f2 "$scratch/pairs" | quantile 0.5)
-	awk '{ print $2 / $1 }' "$scratch/pairs" >"$scratch/ratios"
-	ratio=$(quantile 0.5 <"$scratch/ratios")
-	low=$(quantile 0.25 <"$scratch/ratios")
-	high=$(quantile 0.75 <"$scratch/ratios")
-	added=$(awk '{ print $2 - $1 }' "$scratch/pairs" | quantile 0.5)
-	awk -v name="$name" -v rounds="$rounds" -v plain="$plain" \
-		-v emulated="$emulated" -v ratio="$ratio" -v low="$low" \
-		-v high="$high" -v added="$added" 'BEGIN {
-		printf "%-30s %6d %10.2f %10.2f %6.2f  %4.2f-%4.2f %10.3f\n", name,
-			rounds, plain / 1000, emulated / 1000, ratio, low, high,
-			added / 1000 }'
+	runs "$rounds" "$@" |
+		awk '{ print $1, $2, $3, $3 / $1, $2 / $1, $3 - $1 }' >"$scratch/runs"
+	awk -v name="$name" -v rounds="$rounds" -v plain="$(field 1 0.5)" \
+		-v bare="$(field 2 0.5)" -v emulated="$(field 3 0.5)" \
+		-v ratio="$(field 4 0.5)" -v low="$(field 4 0.25)" -v high="$(field 4 0.75)" \
+		-v kernel="$(field 5 0.5)" -v added="$(field 6 0.5)" 'BEGIN {
+		printf "%-29s %4d %9.2f %9.2f %9.2f %6.2f %4.2f-%4.2f %6.2f %9.3f\n", name,
+			rounds, plain / 1000, bare / 1000, emulated / 1000, ratio,
+			low, high, kernel, added / 1000 }'
 }
 
 # Opens given up to the timer's signal in one run of 20,000, as
@@ -111,7 +124,8 @@ compile_four=(sh -c 'cd "$0" && exec "$@"' "$scratch/objects"
 	"$source_dir/emulator/device_node.cpp" "$source_dir/emulator/open_devices.cpp")
 
 echo "Timing commands plain and under the emulator, on CPUs $(taskset -pc $$ | sed 's/.*: //') (load $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%-30s %6s %10s %10s %6s  %9s %10s\n' workload pairs "plain ms" "emul. ms" ratio quartiles "added ms"
+printf '%-29s %4s %9s %9s %9s %6s %9s %6s %9s\n' workload runs "plain ms" "bare ms" \
+	"emul. ms" ratio quartiles kernel "added ms"
 row "20,000 opens and closes" 15 "$build/open_loop" 20000 "$scratch/file"
 row "python3 importing 18 modules" 31 "$python" -c "import $modules"
 row "c++ -O2 -c of 4 files" 7 "${compile_four[@]}"
