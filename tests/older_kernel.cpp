@@ -16,9 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#ifndef SECCOMP_IOCTL_NOTIF_SET_FLAGS
-#define SECCOMP_IOCTL_NOTIF_SET_FLAGS SECCOMP_IOW(4, __u64)
-#endif
+#include "sync_wake_up.h"
 
 namespace {
 
