@@ -33,7 +33,7 @@ struct supervisor_state {
 	const device_settings *settings;
 	node_status node;
 	open_devices devices;
-	// Held by whichever thread uses devices or the log; see supervise().
+	// Held by whichever thread uses devices or the log; see serve_call().
 	pthread_mutex_t model_lock = PTHREAD_MUTEX_INITIALIZER;
 };
 
