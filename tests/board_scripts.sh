@@ -24,6 +24,15 @@ bootable()
 	fi
 }
 
+# kernel_release BOARD: the release the board's kernel was built as, or
+# the one its Debian package is named for.
+kernel_release()
+{
+	release=$BOARD_DIR/$1/kernel/release
+	[ -f "$release" ] || release=$BOARD_DIR/$1/kernel/include/config/kernel.release
+	cat "$release" 2>/dev/null || echo "(no $1 kernel)"
+}
+
 # make_board BOARD VALUE...: what make board BOARD=BOARD shows, and its status.
 make_board()
 {
@@ -78,8 +87,10 @@ build_twice()
 	place=$(realpath "$BOARD_DIR")
 	module=$place/$1/driver/adder.ko
 	before=$(stat -c %y "$module")
+	kernel_script=build-kernel.sh
+	[ -z "$("$board_scripts/data.sh" get "$1" debian)" ] || kernel_script=fetch-kernel.sh
 	{
-		"$board_scripts/build-kernel.sh" "$1"
+		"$board_scripts/$kernel_script" "$1"
 		"$board_scripts/build-driver.sh" "$1"
 	} | sed "s|$place/|BOARD_DIR/|"
 	if [ "$(stat -c %y "$module")" = "$before" ]; then
@@ -103,4 +114,57 @@ board_data()
 	fi
 	sed "s|$PROJECT_DIR/||g" "$scratch/data.out" "$scratch/data.err"
 	return "$data_status"
+}
+
+# packed LINE...: the initramfs packer's archive of a list of the LINEs,
+# in $scratch/packed.cpio; the packer's messages with $scratch left out.
+packed()
+{
+	printf '%s\n' "$@" >"$scratch/list"
+	if "$board_scripts/pack-cpio.sh" "$scratch/list" >"$scratch/packed.cpio" \
+	    2>"$scratch/pack.err"; then
+		pack_status=0
+	else
+		pack_status=$?
+	fi
+	sed "s|$scratch/||g" "$scratch/pack.err"
+	return "$pack_status"
+}
+
+# packed_listing LINE...: what GNU cpio lists of the packer's archive of
+# the LINEs (owners as numbers, times in UTC), and each file's contents.
+packed_listing()
+{
+	command -v cpio >/dev/null || { unsupported "no cpio (Debian package cpio)"; return 0; }
+	packed "$@" || return 1
+	TZ=UTC cpio -itv --numeric-uid-gid --quiet <"$scratch/packed.cpio" |
+	    sed 's/  */ /g'
+	rm -rf "$scratch/unpacked"
+	mkdir "$scratch/unpacked"
+	(cd "$scratch/unpacked" && cpio -id --quiet 2>/dev/null <"$scratch/packed.cpio")
+	find "$scratch/unpacked" -type f | sort | while read -r file; do
+		echo "${file#"$scratch/unpacked/"}: $(cat "$file")"
+	done
+}
+
+# packed_twice LINE...: whether two archives of the same list are the same
+# bytes, with the files' times changed in between.
+packed_twice()
+{
+	packed "$@" || return 1
+	mv "$scratch/packed.cpio" "$scratch/first.cpio"
+	touch -d @1000000000 "$scratch/hello"
+	packed "$@" || return 1
+	if cmp -s "$scratch/first.cpio" "$scratch/packed.cpio"; then
+		echo "the same archive"
+	else
+		echo "another archive"
+	fi
+}
+
+# hello_file: a file for the packer's lists, $scratch/hello.
+hello_file()
+{
+	printf 'hello\n' >"$scratch/hello"
+	echo "$scratch/hello"
 }
