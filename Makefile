@@ -6,7 +6,8 @@
 #	make check    build everything and run every test
 #	make arm      build the static ARMv5T executable
 #	make board    run the ARMv5T executable on an emulated board
-#	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
+#	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64
+#	              or debian-armv6; ARGS="5 7")
 #	make bench    executable sizes and instruction counts
 #	make deb      the Debian package of the ARMv5T executable (build/deb/)
 #	make dist     the release tarball of the committed tree (build/)
@@ -29,8 +30,9 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
-# The i686 compiler builds the 32-bit x86 programs the emulator is tested with.
-CHECK_PACKAGES = man-db g++-i686-linux-gnu
+# The i686 compiler builds the 32-bit x86 programs the emulator is tested with;
+# cpio reads back the boards' initramfs packer.
+CHECK_PACKAGES = man-db g++-i686-linux-gnu cpio
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi

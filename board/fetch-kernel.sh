@@ -66,6 +66,8 @@ mkdir -p "$output/root"
 for deb in "$work/debs/"*.deb; do
 	dpkg-deb -x "$deb" "$output/root"
 done
+# The kernel's own modules stay on the shelf: the board loads only ours.
+rm -rf "$output/root/lib/modules"
 # Where the other scripts look, whatever the version.
 ln -s "root/boot/vmlinuz-$release" "$output/vmlinuz"
 ln -s "root/usr/lib/linux-image-$release" "$output/dtbs"
