@@ -16,24 +16,26 @@ testing "driver on major=0 (a free one): node, exchange, unload" 0 \
 testing "driver on another fixed major, free here: node, exchange, unload" 0 \
     "$(exchange_lines 3 5 7 12)" on_major "$(free_major)" "$CLIENT" 5 7
 
-# taken_major: the driver loaded on a major another driver holds (the
-# first /proc/devices lists); whether it loaded, and what the kernel said.
+# taken_major MAJOR: the driver loaded on a major another driver holds;
+# whether it loaded, and what the kernel said.  A board whose kernel holds
+# 246 shows the driver as shipped; elsewhere mem's major stands in.
 taken_major()
 {
-	holder=$(character_majors | awk '$2 != "adder" { print $1; exit }')
 	rmmod adder
-	if load_driver major="$holder" 2>/dev/null; then
-		echo "loaded on $holder"
+	if load_driver major="$1" 2>/dev/null; then
+		echo "loaded on $1"
 		rmmod adder
 	else
-		echo "not loaded on $holder"
+		echo "not loaded on $1"
 	fi
 	load_driver
 	dmesg | sed -n 's/^\[[^]]*\] //; /^adder: major /p' | tail -n 1
 }
-testing "driver refuses a major another driver holds, and says why" 0 \
-    "not loaded on 1\nadder: major 1 is taken by another driver (its name is in /proc/devices); load with major=0 for a free one\n" \
-    taken_major
+taken=1
+[ "$BOARD_MAJOR" -ne 0 ] || taken=246
+testing "driver refuses major $taken, which another driver holds, and says why" 0 \
+    "not loaded on $taken\nadder: major $taken is taken by another driver (its name is in /proc/devices); load with major=0 for a free one\n" \
+    taken_major "$taken"
 
 # error_of COMMAND...: COMMAND's standard error, past its last ": ".
 error_of()
