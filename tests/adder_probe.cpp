@@ -8,7 +8,9 @@
 //	adder_probe [CHECK...]
 //
 // Prints "CHECK: ok" or "CHECK: failed: why" for each check (all of them
-// when none is named) and exits 1 if any failed.
+// when none is named) and exits 1 if any failed.  ADDER_NODE_MAJOR, where
+// set, is the major the node must have instead of 246 (a driver loaded on
+// another one).
 
 #include <errno.h>
 #include <limits.h>
