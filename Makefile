@@ -53,7 +53,7 @@ host:
 
 arm:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES)
-	@sysroot/build.sh $(SYSROOT)
+	@sysroot/build-sysroot.sh $(SYSROOT)
 	@scripts/quietly.sh build/armv5t.log sh -c 'cmake -S . -B $(ARM_BUILD) \
 		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
