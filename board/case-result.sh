@@ -21,7 +21,7 @@ if [ -f "$log.skipped" ]; then
 	exit 77
 fi
 if [ ! -f "$log" ]; then
-	echo "FAIL: $name: the board's batch has not run (no $log)"
+	echo "FAIL: $name: the board's job has not run (no $log)"
 	exit 1
 fi
 # The case's own line and the indented details after it.
