@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154 # scratch, last_status: the runner's (tests/testing.sh)
 # SPDX-License-Identifier: MIT
 # Wrappers for the board tooling's own cases (cases/board_tooling.sh),
 # played on the host: the board scripts run as make board runs them.
@@ -9,18 +10,15 @@
 board_scripts=$PROJECT_DIR/board
 
 # bootable BOARD COMMAND...: COMMAND, if BOARD can boot here; otherwise the
-# case is skipped, saying why (under CI it fails instead).
+# case is skipped, saying why (lacking: under CI it fails instead).
 bootable()
 {
 	missing=$("$board_scripts/data.sh" missing "$1" | paste -sd';' | sed 's/;/; /g')
 	shift
 	if [ -z "$missing" ]; then
 		"$@"
-	elif [ -n "${CI:-}" ]; then
-		echo "the board cannot run here: $missing" >&2
-		return 1
 	else
-		unsupported "$missing"
+		lacking "the board cannot run here: $missing"
 	fi
 }
 
@@ -48,12 +46,10 @@ qemu_failure()
 
 qemu_messages()
 {
-	if "$board_scripts/boot.sh" "$1" /nonexistent/initramfs.cpio \
-	    "$scratch/console.log" 2>"$scratch/boot.err"; then
-		return 0
-	else
-		boot_status=$?
-	fi
+	status_of "$board_scripts/boot.sh" "$1" /nonexistent/initramfs.cpio \
+	    "$scratch/console.log" 2>"$scratch/boot.err"
+	boot_status=$last_status
+	[ "$boot_status" -ne 0 ] || return 0
 	sed -n 's/^  \(qemu-system-[a-z0-9]*: \)/\1/p' "$scratch/boot.err"
 	return "$boot_status"
 }
@@ -106,12 +102,9 @@ board_data()
 {
 	fixture=$PROJECT_DIR/tests/fixtures/$1
 	shift
-	if BOARD_DATA=$fixture "$board_scripts/data.sh" "$@" >"$scratch/data.out" \
-	    2>"$scratch/data.err"; then
-		data_status=0
-	else
-		data_status=$?
-	fi
+	status_of env BOARD_DATA="$fixture" "$board_scripts/data.sh" "$@" \
+	    >"$scratch/data.out" 2>"$scratch/data.err"
+	data_status=$last_status
 	sed "s|$PROJECT_DIR/||g" "$scratch/data.out" "$scratch/data.err"
 	return "$data_status"
 }

@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154 # last_status: the runner's (tests/testing.sh)
 # SPDX-License-Identifier: MIT
 # Device wrappers on the emulated board: the board's init has loaded the
 # adder driver on the board's major (BOARD_MAJOR, 0 for one the kernel
@@ -56,11 +57,8 @@ node_numbers()
 aside()
 {
 	mv /dev/adder "$aside"
-	if "$@"; then
-		aside_status=0
-	else
-		aside_status=$?
-	fi
+	status_of "$@"
+	aside_status=$last_status
 	rm -f /dev/adder
 	mv "$aside" /dev/adder
 	return "$aside_status"
@@ -80,6 +78,7 @@ without_device()
 # The node is root's, mode 0600; the client runs as the board's other user.
 denied_device()
 {
+	# shellcheck disable=SC2016 # expanded by the other user's shell
 	su -s /bin/sh -c 'exec "$0" "$@"' tester "$@"
 }
 
@@ -114,11 +113,8 @@ failing()
 	errno_number "$2" >"$parameters/fail_errno"
 	echo "$1" >"$parameters/fail_request"
 	shift 2
-	if "$@"; then
-		fail_status=0
-	else
-		fail_status=$?
-	fi
+	status_of "$@"
+	fail_status=$last_status
 	echo none >"$parameters/fail_request"
 	return "$fail_status"
 }
@@ -131,11 +127,8 @@ reloaded()
 	shift
 	# shellcheck disable=SC2086 # the parameters are words
 	if rmmod adder && load_driver $reload_parameters; then
-		if "$@"; then
-			reload_status=0
-		else
-			reload_status=$?
-		fi
+		status_of "$@"
+		reload_status=$last_status
 	else
 		reload_status=1
 	fi
@@ -157,11 +150,8 @@ on_major()
 	    echo "/proc/devices lists adder at ${major:-nothing}" >&2
 	[ "$(node_numbers)" = "c $major 1" ] ||
 	    echo "/dev/adder is $(node_numbers), /proc/devices says $major" >&2
-	if "$@"; then
-		major_status=0
-	else
-		major_status=$?
-	fi
+	status_of "$@"
+	major_status=$last_status
 	rmmod adder
 	[ -z "$(adder_major)" ] ||
 	    echo "after rmmod /proc/devices still lists adder" >&2
