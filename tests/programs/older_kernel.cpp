@@ -46,7 +46,10 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-	if (!filter || !refuse_set_flags(filter) ||
+	// A process of another architecture (a 32-bit client) runs untouched.
+	if (!filter ||
+	    seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ALLOW) != 0 ||
+	    !refuse_set_flags(filter) ||
 	    (before_5_19 && !refuse_wait_killable(filter)) ||
 	    seccomp_load(filter) != 0) {
 		fprintf(stderr, "older_kernel: cannot install the filter\n");
