@@ -197,6 +197,7 @@ serving_fails()
 		unsupported "no prlimit here"
 		return 0
 	fi
+	# shellcheck disable=SC2094 # the command reads what the emulator writes
 	"$EMULATOR" -- sh -c 'trap "" TERM
 	    prlimit --pid $PPID --nofile=2:2 && kill -TERM $PPID && n=0 &&
 	    until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
