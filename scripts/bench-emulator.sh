@@ -3,10 +3,10 @@
 # What running under the emulator costs: a few workloads timed plain,
 # under bare_notifier (their opens held and let run at once: the kernel's
 # part) and under adder_emulator, the three interleaved in one run, each
-# row the medians of its rounds; then how many opens a
-# signal every 50 microseconds takes from a program whose handler has no
-# SA_RESTART, with the kernel waking the emulator on the caller's CPU and
-# as a kernel before 6.6 does.
+# row the medians of its rounds; then how many opens a signal every 50
+# microseconds takes from a program whose handler has no SA_RESTART, on
+# this kernel (from Linux 6.6 the emulator is woken on the caller's CPU)
+# and as on a kernel before 6.6.
 #
 #	scripts/bench-emulator.sh HOST_BUILD
 #
@@ -136,5 +136,5 @@ echo
 echo "Opens given up to a signal every 50 us, of 20,000 (5 runs)"
 printf '%-44s %6s %9s\n' kernel median range
 given_up_row "plain, no emulator" env
-given_up_row "emulated, woken on the caller's CPU" "$emulator" --
+given_up_row "emulated, on this kernel" "$emulator" --
 given_up_row "emulated, as on Linux before 6.6" "$build/older_kernel" 6.5 "$emulator" --
