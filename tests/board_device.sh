@@ -1,7 +1,7 @@
 # shellcheck shell=sh
 # SPDX-License-Identifier: MIT
 # Device wrappers on the emulated board: the board's init has loaded the
-# adder driver and devtmpfs has made /dev/adder (root's, mode 0600).
+# adder driver and devtmpfs has made /dev/adder (root's, crw-rw-rw-).
 : "${ADDER_MODULE:?ADDER_MODULE must name the adder driver module}"
 parameters=/sys/module/adder/parameters
 aside=/dev/.adder-aside
@@ -49,10 +49,26 @@ without_device()
 	aside "$@"
 }
 
-# The node is root's, mode 0600; the client runs as the board's other user.
+# as_tester COMMAND...: COMMAND as the board's user other than root.  The
+# -- keeps su from taking COMMAND's options as its own.
+as_tester()
+{
+	su -s /bin/sh -c 'exec "$0" "$@"' -- tester "$@"
+}
+
+# The node narrowed to root's 0600 for the moment, as a udev rule may make
+# it; the client runs as the board's other user.
 denied_device()
 {
-	su -s /bin/sh -c 'exec "$0" "$@"' tester "$@"
+	denied_mode=$(stat -c %a /dev/adder)
+	chmod 600 /dev/adder
+	if as_tester "$@"; then
+		denied_status=0
+	else
+		denied_status=$?
+	fi
+	chmod "$denied_mode" /dev/adder
+	return "$denied_status"
 }
 
 # foreign_node MAJOR COMMAND...: COMMAND with a node of MAJOR, minor 1.

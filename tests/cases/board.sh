@@ -3,6 +3,14 @@
 testing "node without a driver" 255 "$open_failure_lines" \
     driverless_device "$CLIENT" 5 7
 testing "driver makes its node: /dev/adder c 246 1" 0 "c 246 1\n" node_numbers
+# Open to every user, as the emulator plays it: what another user sees of
+# the node, then that user's exchange.
+node_for_tester()
+{
+	as_tester stat -c '%A %U:%G' /dev/adder && as_tester "$CLIENT" 5 7
+}
+testing "node crw-rw-rw-: a user other than root sees it so and opens it" 0 \
+    "crw-rw-rw- root:root\n$(exchange_lines 3 5 7 12)" node_for_tester
 testing "driver on major=0 (a free one): node, exchange, unload" 0 \
     "$(exchange_lines 3 5 7 12)" on_major 0 "$CLIENT" 5 7
 testing "driver on major=240: node, exchange, unload" 0 \
