@@ -7,7 +7,8 @@
 # Each case's result is then read from CONSOLE_LOG by board_case.sh.  Exits
 # 77 (skipped) when the board cannot be run here, saying why; under CI that
 # is a failure instead.  BOARD_DIR and ARM_BUILD say where the boards and
-# the ARMv5T executables were built.
+# the ARMv5T executables were built.  A signal stops the boot and removes
+# the batch's files (board/signals.sh).
 set -eu
 
 if [ $# -ne 3 ]; then
@@ -28,10 +29,15 @@ if [ -n "$missing" ]; then
 	exit 77
 fi
 
+# shellcheck source=board/signals.sh
+. "$board_scripts/signals.sh"
 run=$(mktemp -d "${TMPDIR:-/tmp}/board-$board-$job.XXXXXX")
-trap 'rm -rf "$run"' EXIT
-"$board_scripts/make-initramfs.sh" "$board" "$run" batch "$job"
+clean_up()
+{
+	rm -rf "$run"
+}
+stoppable "$board_scripts/make-initramfs.sh" "$board" "$run" batch "$job"
 started=$(date +%s)
-"$board_scripts/boot.sh" "$board" "$run/initramfs.cpio" "$log"
+stoppable "$board_scripts/boot.sh" "$board" "$run/initramfs.cpio" "$log"
 echo "The $board board booted and played $job in $(($(date +%s) - started)) s:"
 sed -n '/^[0-9]* passed, /p' "$log"

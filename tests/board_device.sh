@@ -53,6 +53,7 @@ without_device()
 # -- keeps su from taking COMMAND's options as its own.
 as_tester()
 {
+	# shellcheck disable=SC2016 # for the shell su starts
 	su -s /bin/sh -c 'exec "$0" "$@"' -- tester "$@"
 }
 

@@ -104,3 +104,120 @@ board_data()
 	sed "s|$PROJECT_DIR/||g" "$scratch/data.out" "$scratch/data.err"
 	return "$data_status"
 }
+
+# interrupted_run SIGNAL WHOM: make board's run (board/run-client.sh) on
+# the board "endless", whose QEMU never ends (fixtures/board-endless), in a
+# fake board tree of empty files.  Once QEMU runs, SIGNAL goes to WHOM:
+# "all" of the run's process group, as a terminal sends it, or the
+# "script" alone, as make passes SIGTERM on.  Prints what the script said,
+# then what was left of the run once it ended; returns its status.
+interrupted_run()
+{
+	interrupted "$1" "$2" "$PROJECT_DIR/board/run-client.sh" endless 5 7
+}
+
+# interrupted_batch SIGNAL WHOM: the same for make check's batch.
+interrupted_batch()
+{
+	interrupted "$1" "$2" "$PROJECT_DIR/tests/board_batch.sh" endless cases \
+	    "$scratch/endless/console.log"
+}
+
+# interrupted_deaf: a run whose QEMU ignores every signal, interrupted.
+interrupted_deaf()
+{
+	ENDLESS_QEMU_DEAF=1 interrupted INT all \
+	    "$PROJECT_DIR/board/run-client.sh" endless 5 7
+}
+
+interrupted()
+{
+	endless=$scratch/endless
+	rm -rf "$endless"
+	endless_tree "$endless"
+	stop_signal=$1
+	stop_whom=$2
+	shift 2
+	# A process group of its own, where SIGINT is not ignored.
+	BOARD_DATA=$PROJECT_DIR/tests/fixtures/board-endless \
+	BOARD_DIR=$endless/boards ARM_BUILD=$endless/arm TMPDIR=$endless/tmp \
+	ENDLESS_QEMU_PID=$endless/qemu.pid \
+	PATH=$PROJECT_DIR/tests/fixtures/board-endless:$PATH \
+	    setsid env --default-signal=INT,QUIT "$@" >"$endless/said" 2>&1 &
+	run=$!
+	if until_true 10 test -s "$endless/qemu.pid"; then
+		if [ "$stop_whom" = all ]; then
+			kill -s "$stop_signal" -- "-$run"
+		else
+			kill -s "$stop_signal" "$run"
+		fi
+	else
+		echo "QEMU did not start within 10 s"
+	fi
+	if ! until_true 15 ended "$run"; then
+		echo "the run went on 15 s after SIG$stop_signal"
+		kill -s KILL -- "-$run"
+	fi
+	if wait "$run"; then
+		run_status=0
+	else
+		run_status=$?
+	fi
+	sed "s|$endless/|ENDLESS/|g" "$endless/said"
+	echo "left: $(run_leftovers "$endless" "$run")"
+	# Whatever a failing run left, the stand-in does not outlive the case.
+	kill -s KILL "$(cat "$endless/qemu.pid")" 2>/dev/null || :
+	return "$run_status"
+}
+
+# endless_tree DIR: what the board scripts look for of a built board, as
+# empty files: a kernel, a driver, busybox, the client, gen_init_cpio.
+endless_tree()
+{
+	mkdir -p "$1/boards/endless/kernel/arch/arm/boot" \
+	    "$1/boards/endless/kernel/usr" "$1/boards/endless/driver" \
+	    "$1/boards/busybox/root/bin" "$1/arm" "$1/tmp"
+	: >"$1/boards/endless/kernel/arch/arm/boot/zImage"
+	: >"$1/boards/endless/driver/adder.ko"
+	: >"$1/arm/user_application"
+	: >"$1/boards/busybox/root/bin/busybox"
+	chmod +x "$1/boards/busybox/root/bin/busybox"
+	printf '#!/bin/sh\n' >"$1/boards/endless/kernel/usr/gen_init_cpio"
+	chmod +x "$1/boards/endless/kernel/usr/gen_init_cpio"
+}
+
+# until_true SECONDS COMMAND...: whether COMMAND succeeds within SECONDS.
+until_true()
+{
+	tries=$(($1 * 10))
+	shift
+	until "$@"; do
+		tries=$((tries - 1))
+		[ "$tries" -gt 0 ] || return 1
+		sleep 0.1
+	done
+}
+
+# ended PID: whether the child PID has ended (and waits to be reaped).
+ended()
+{
+	case $(ps -o stat= -p "$1") in
+	'' | Z*) return 0 ;;
+	*) return 1 ;;
+	esac
+}
+
+# run_leftovers DIR GROUP: what a run in DIR left behind: processes of its
+# process group GROUP, its QEMU wherever it went, files beside the fake
+# board's own and in its TMPDIR; "nothing" if nothing.
+run_leftovers()
+{
+	{
+		pgrep -l -g "$2" | cut -d' ' -f2
+		qemu_pid=$(cat "$1/qemu.pid" 2>/dev/null) &&
+		    ps -p "$qemu_pid" >/dev/null && echo "QEMU (pid $qemu_pid)"
+		ls -A "$1/tmp"
+		ls -A "$1/boards/endless" | grep -vx 'driver\|kernel'
+		ls -A "$1" | grep '^console\.log'
+	} | paste -sd' ' | grep . || echo nothing
+}

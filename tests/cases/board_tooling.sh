@@ -39,3 +39,26 @@ testing "a boot that QEMU refuses shows QEMU's message" 1 \
 testing "nothing built again when nothing changed" 0 \
     "arm926 kernel is up to date: BOARD_DIR/arm926/kernel\narm926 driver is up to date: BOARD_DIR/arm926/driver\nadder.ko unchanged\n" \
     built_again arm926
+
+# Ctrl-C, a closed terminal, a kill: the run ends at once, QEMU (one that
+# never ends) and all, its files are removed, and it says why it ended.
+# A QEMU deaf to every signal is killed 5 s later.
+for signal in INT:130 HUP:129 TERM:143; do
+	testing "make board's run: SIG${signal%:*} to its process group" \
+	    "${signal#*:}" \
+	    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+	    interrupted_run "${signal%:*}" all
+	testing "make check's batch: SIG${signal%:*} to its process group" \
+	    "${signal#*:}" \
+	    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+	    interrupted_batch "${signal%:*}" all
+done
+testing "make board's run: SIGTERM to the script alone" 143 \
+    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+    interrupted_run TERM script
+testing "make check's batch: SIGTERM to the script alone" 143 \
+    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+    interrupted_batch TERM script
+testing "make board's run: SIGINT with a QEMU deaf to signals" 130 \
+    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+    interrupted_deaf
