@@ -166,7 +166,9 @@ interrupted()
 	sed "s|$endless/|ENDLESS/|g" "$endless/said"
 	echo "left: $(run_leftovers "$endless" "$run")"
 	# Whatever a failing run left, the stand-in does not outlive the case.
-	kill -s KILL "$(cat "$endless/qemu.pid")" 2>/dev/null || :
+	qemu_pid=$(cat "$endless/qemu.pid" 2>/dev/null) &&
+	    [ "$(ps -o args= -p "$qemu_pid")" = "sleep 100000" ] &&
+	    kill -s KILL "$qemu_pid"
 	return "$run_status"
 }
 
@@ -220,4 +222,25 @@ run_leftovers()
 		ls -A "$1/boards/endless" | grep -vx 'driver\|kernel'
 		ls -A "$1" | grep '^console\.log'
 	} | paste -sd' ' | grep . || echo nothing
+}
+
+# make_target TARGET VARIABLE=VALUE...: what make TARGET shows (its own
+# messages with no line numbers), and its status.  The builds before the
+# target's own recipe are left out (MAKE=true: a recursive make does
+# nothing), and so is the make that runs the tests.
+make_target()
+{
+	if [ "$1" = demo ] && [ ! -x "$PROJECT_DIR/build/host/adder_emulator" ]; then
+		unsupported "no host build in build/host (make host)"
+		return 0
+	fi
+	if env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$PROJECT_DIR" \
+	    --no-print-directory MAKE=true BOARD_DIR="$BOARD_DIR" \
+	    ARM_BUILD="${ARM_BUILD:?}" "$@" >"$scratch/make.out" 2>&1; then
+		make_status=0
+	else
+		make_status=$?
+	fi
+	sed 's/^\(make: \*\*\* \[\)Makefile:[0-9]*: /\1/' "$scratch/make.out"
+	return "$make_status"
 }
