@@ -34,6 +34,7 @@ limit=${BOARD_TIMEOUT:-900}
 machine=(-kernel "$image")
 [ -z "$dtb" ] ||
 	machine+=(-dtb "$(board_kernel "$board")/arch/$(board_need "$board" arch)/boot/dts/$dtb")
+# shellcheck disable=SC2317 # called by board/signals.sh's traps
 clean_up()
 {
 	rm -f "$log.raw" "$log.qemu"

@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154 # scratch: testing.sh, which sources this file
 # SPDX-License-Identifier: MIT
 # Wrappers for the board tooling's own cases (cases/board_tooling.sh),
 # played on the host: the board scripts run as make board runs them.
@@ -218,9 +219,12 @@ run_leftovers()
 		pgrep -l -g "$2" | cut -d' ' -f2
 		qemu_pid=$(cat "$1/qemu.pid" 2>/dev/null) &&
 		    ps -p "$qemu_pid" >/dev/null && echo "QEMU (pid $qemu_pid)"
-		ls -A "$1/tmp"
-		ls -A "$1/boards/endless" | grep -vx 'driver\|kernel'
-		ls -A "$1" | grep '^console\.log'
+		for left in "$1"/tmp/* "$1"/boards/endless/* "$1"/console.log*; do
+			case ${left##*/} in
+			driver | kernel) ;;
+			*) [ ! -e "$left" ] || echo "${left##*/}" ;;
+			esac
+		done
 	} | paste -sd' ' | grep . || echo nothing
 }
 
@@ -243,4 +247,26 @@ make_target()
 	fi
 	sed 's/^\(make: \*\*\* \[\)Makefile:[0-9]*: /\1/' "$scratch/make.out"
 	return "$make_status"
+}
+
+# unbuilt_batch here|CI: make check's batch on the board "endless" with
+# nothing of it built, here or as under CI.  What it says, its status.
+unbuilt_batch()
+{
+	unbuilt=$scratch/unbuilt
+	rm -rf "$unbuilt"
+	mkdir -p "$unbuilt"
+	ci=
+	[ "$1" = here ] || ci=CI=1
+	env -u CI $ci \
+	    BOARD_DATA="$PROJECT_DIR/tests/fixtures/board-endless" \
+	    BOARD_DIR="$unbuilt" PATH="$PROJECT_DIR/tests/fixtures/board-endless:$PATH" \
+	    "$PROJECT_DIR/tests/board_batch.sh" endless cases "$unbuilt/console.log"
+}
+
+# unbuilt_case: one case's result after that batch.
+unbuilt_case()
+{
+	unbuilt_batch here >/dev/null || :
+	"$PROJECT_DIR/tests/board_case.sh" "$unbuilt/console.log" "5 and 7"
 }

@@ -75,6 +75,16 @@ testing "nothing built again when nothing changed" 0 \
     "arm926 kernel is up to date: BOARD_DIR/arm926/kernel\narm926 driver is up to date: BOARD_DIR/arm926/driver\nadder.ko unchanged\n" \
     built_again arm926
 
+# A board that cannot run here: its batch and cases are skipped, saying
+# why, and under CI they fail.
+unbuildable="the endless board cannot run here: no endless kernel (board/build.sh endless builds it); no adder driver for endless (board/build.sh endless builds it); no busybox for the boards (board/build.sh fetches it)"
+testing "a board that cannot run here: its batch is skipped" 77 \
+    "SKIP: $unbuildable\n" unbuilt_batch here
+testing "a board that cannot run here: under CI its batch fails" 1 \
+    "SKIP: $unbuildable\n" unbuilt_batch CI
+testing "a board that cannot run here: its cases are skipped" 77 \
+    "SKIP: $unbuildable\n" unbuilt_case
+
 # Ctrl-C, a closed terminal, a kill: the run ends at once, QEMU (one that
 # never ends) and all, its files are removed, and it says why it ended.
 # A QEMU deaf to every signal is killed 5 s later.
