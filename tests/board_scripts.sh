@@ -270,3 +270,37 @@ unbuilt_case()
 	unbuilt_batch here >/dev/null || :
 	"$PROJECT_DIR/tests/board_case.sh" "$unbuilt/console.log" "5 and 7"
 }
+
+# interrupted_table SIGNAL: a table whose case never ends, played as make
+# check plays one, SIGNAL to its process group once the case runs; what
+# is left of the runner's scratch in its TMPDIR.  Returns its status.
+interrupted_table()
+{
+	table=$scratch/table
+	rm -rf "$table"
+	mkdir -p "$table/tmp"
+	cat >"$table/endless.sh" <<-'EOF'
+	testing "never ends" 0 "" sh -c 'echo started >"$0"; exec sleep 100000' "$STARTED"
+	EOF
+	STARTED=$table/started TMPDIR=$table/tmp \
+	    setsid env --default-signal=INT,QUIT sh "$PROJECT_DIR/tests/run_cases.sh" \
+	    "$PROJECT_DIR/tests/board_scripts.sh" "$table/endless.sh" &
+	run=$!
+	if until_true 10 test -s "$table/started"; then
+		kill -s "$1" -- "-$run"
+	else
+		echo "the case did not start within 10 s"
+	fi
+	if ! until_true 15 ended "$run"; then
+		echo "the table went on 15 s after SIG$1"
+		kill -s KILL -- "-$run"
+	fi
+	if wait "$run"; then
+		run_status=0
+	else
+		run_status=$?
+	fi
+	echo "left: $(find "$table/tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' |
+	    paste -sd' ' | grep . || echo nothing)"
+	return "$run_status"
+}

@@ -107,3 +107,8 @@ testing "make check's batch: SIGTERM to the script alone" 143 \
 testing "make board's run: SIGINT with a QEMU deaf to signals" 130 \
     "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
     interrupted_deaf
+# And a table that make check plays on the host leaves no scratch.
+testing "a table's runner: SIGINT leaves no scratch" 130 "left: nothing\n" \
+    interrupted_table INT
+testing "a table's runner: SIGHUP leaves no scratch" 129 "left: nothing\n" \
+    interrupted_table HUP
