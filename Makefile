@@ -2,18 +2,22 @@
 # The commands a user runs; CMake and the scripts do the building.
 #
 #	make          build the client and the device emulator for this machine
+#	              (make host)
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test
 #	make arm      build the static ARMv5T executable
+#	make aarch64  build the emulator and the test programs for the arm64 board
 #	make board    run the ARMv5T executable on an emulated board
 #	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
+#	make boards   build every board's kernel and driver
 #	make bench    executable sizes and instruction counts
 #	make deb      the Debian package of the ARMv5T executable (build/deb/)
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
+#	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 board-image board-images demo board check \
-	check-packages bench deb dist reproducible clean
+.PHONY: all host arm aarch64 boards demo board check check-packages bench \
+	deb dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -29,8 +33,9 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
-# The i686 compiler builds the 32-bit x86 programs the emulator is tested with.
-CHECK_PACKAGES = man-db g++-i686-linux-gnu
+# The i686 compiler builds the 32-bit x86 programs the emulator is tested
+# with; shellcheck and perl (for the kernel's checkpatch.pl) are lint gates.
+CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
@@ -53,7 +58,7 @@ host:
 
 arm:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES)
-	@sysroot/build.sh $(SYSROOT)
+	@sysroot/build-sysroot.sh $(SYSROOT)
 	@scripts/quietly.sh build/armv5t.log sh -c 'cmake -S . -B $(ARM_BUILD) \
 		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
@@ -73,12 +78,8 @@ aarch64:
 		-DAARCH64_PACKAGES=build/packages-arm64/root -DADDER_EMULATOR=ON && \
 		cmake --build $(AARCH64_BUILD) --parallel'
 
-board-image: arm
-	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
-
-# Every board, for make check.
-board-images: arm aarch64
+# Every board, and the aarch64 programs the arm64 board plays with.
+boards: arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh
 
@@ -102,12 +103,14 @@ demo:
 board:
 	@scripts/one-line.sh BOARD ARGS
 	@set -f; board/data.sh board $(BOARD) >/dev/null
-	@$(MAKE) --no-print-directory board-image
+	@$(MAKE) --no-print-directory arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
 	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
 		exec board/run-client.sh $(BOARD) $(ARGS)
 
 # The test packages first, so that the host build finds them.
-check: check-packages host board-images deb
+check: check-packages host boards deb
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
 

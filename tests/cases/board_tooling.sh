@@ -75,13 +75,13 @@ testing "nothing built again when nothing changed" 0 \
     "arm926 kernel is up to date: BOARD_DIR/arm926/kernel\narm926 driver is up to date: BOARD_DIR/arm926/driver\nadder.ko unchanged\n" \
     built_again arm926
 
-# A board that cannot run here: its batch and cases are skipped, saying
+# A board that cannot run here: its job and cases are skipped, saying
 # why, and under CI they fail.
 unbuildable="the endless board cannot run here: no endless kernel (board/build.sh endless builds it); no adder driver for endless (board/build.sh endless builds it); no busybox for the boards (board/build.sh fetches it)"
-testing "a board that cannot run here: its batch is skipped" 77 \
-    "SKIP: $unbuildable\n" unbuilt_batch here
-testing "a board that cannot run here: under CI its batch fails" 1 \
-    "SKIP: $unbuildable\n" unbuilt_batch CI
+testing "a board that cannot run here: its job is skipped" 77 \
+    "SKIP: $unbuildable\n" unbuilt_job here
+testing "a board that cannot run here: under CI its job fails" 1 \
+    "SKIP: $unbuildable\n" unbuilt_job CI
 testing "a board that cannot run here: its cases are skipped" 77 \
     "SKIP: $unbuildable\n" unbuilt_case
 
@@ -93,17 +93,17 @@ for signal in INT:130 HUP:129 TERM:143; do
 	    "${signal#*:}" \
 	    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
 	    interrupted_run "${signal%:*}" all
-	testing "make check's batch: SIG${signal%:*} to its process group" \
+	testing "make check's job: SIG${signal%:*} to its process group" \
 	    "${signal#*:}" \
 	    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
-	    interrupted_batch "${signal%:*}" all
+	    interrupted_job "${signal%:*}" all
 done
 testing "make board's run: SIGTERM to the script alone" 143 \
     "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
     interrupted_run TERM script
-testing "make check's batch: SIGTERM to the script alone" 143 \
+testing "make check's job: SIGTERM to the script alone" 143 \
     "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
-    interrupted_batch TERM script
+    interrupted_job TERM script
 testing "make board's run: SIGINT with a QEMU deaf to signals" 130 \
     "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
     interrupted_deaf

@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154 # last_status: the runner's (tests/testing.sh)
 # SPDX-License-Identifier: MIT
 # Device wrappers on the emulated board: the board's init has loaded the
 # adder driver and devtmpfs has made /dev/adder (root's, crw-rw-rw-).
@@ -29,11 +30,8 @@ node_numbers()
 aside()
 {
 	mv /dev/adder "$aside"
-	if "$@"; then
-		aside_status=0
-	else
-		aside_status=$?
-	fi
+	status_of "$@"
+	aside_status=$last_status
 	rm -f /dev/adder
 	mv "$aside" /dev/adder
 	return "$aside_status"
@@ -63,13 +61,9 @@ denied_device()
 {
 	denied_mode=$(stat -c %a /dev/adder)
 	chmod 600 /dev/adder
-	if as_tester "$@"; then
-		denied_status=0
-	else
-		denied_status=$?
-	fi
+	status_of as_tester "$@"
 	chmod "$denied_mode" /dev/adder
-	return "$denied_status"
+	return "$last_status"
 }
 
 # foreign_node MAJOR COMMAND...: COMMAND with a node of MAJOR, minor 1.
@@ -104,11 +98,8 @@ failing()
 	errno_number "$2" >"$parameters/fail_errno"
 	echo "$1" >"$parameters/fail_request"
 	shift 2
-	if "$@"; then
-		fail_status=0
-	else
-		fail_status=$?
-	fi
+	status_of "$@"
+	fail_status=$last_status
 	echo none >"$parameters/fail_request"
 	return "$fail_status"
 }
@@ -121,11 +112,8 @@ reloaded()
 	shift
 	# shellcheck disable=SC2086 # the parameters are words
 	if rmmod adder && insmod "$ADDER_MODULE" $reload_parameters; then
-		if "$@"; then
-			reload_status=0
-		else
-			reload_status=$?
-		fi
+		status_of "$@"
+		reload_status=$last_status
 	else
 		reload_status=1
 	fi
@@ -147,11 +135,8 @@ on_major()
 	    echo "/proc/devices lists adder at ${major:-nothing}" >&2
 	[ "$(node_numbers)" = "c $major 1" ] ||
 	    echo "/dev/adder is $(node_numbers), /proc/devices says $major" >&2
-	if "$@"; then
-		major_status=0
-	else
-		major_status=$?
-	fi
+	status_of "$@"
+	major_status=$last_status
 	rmmod adder
 	[ -z "$(adder_major)" ] ||
 	    echo "after rmmod /proc/devices still lists adder" >&2

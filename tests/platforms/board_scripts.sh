@@ -1,5 +1,5 @@
 # shellcheck shell=sh
-# shellcheck disable=SC2154 # scratch: testing.sh, which sources this file
+# shellcheck disable=SC2154 # scratch, last_status: the runner's (tests/testing.sh)
 # SPDX-License-Identifier: MIT
 # Wrappers for the board tooling's own cases (cases/board_tooling.sh),
 # played on the host: the board scripts run as make board runs them.
@@ -10,18 +10,15 @@
 board_scripts=$PROJECT_DIR/board
 
 # bootable BOARD COMMAND...: COMMAND, if BOARD can boot here; otherwise the
-# case is skipped, saying why (under CI it fails instead).
+# case is skipped, saying why (lacking: under CI it fails instead).
 bootable()
 {
 	missing=$("$board_scripts/data.sh" missing "$1" | paste -sd';' | sed 's/;/; /g')
 	shift
 	if [ -z "$missing" ]; then
 		"$@"
-	elif [ -n "${CI:-}" ]; then
-		echo "the board cannot run here: $missing" >&2
-		return 1
 	else
-		unsupported "$missing"
+		lacking "the board cannot run here: $missing"
 	fi
 }
 
@@ -40,12 +37,10 @@ qemu_failure()
 
 qemu_messages()
 {
-	if "$board_scripts/boot.sh" "$1" /nonexistent/initramfs.cpio \
-	    "$scratch/console.log" 2>"$scratch/boot.err"; then
-		return 0
-	else
-		boot_status=$?
-	fi
+	status_of "$board_scripts/boot.sh" "$1" /nonexistent/initramfs.cpio \
+	    "$scratch/console.log" 2>"$scratch/boot.err"
+	boot_status=$last_status
+	[ "$boot_status" -ne 0 ] || return 0
 	sed -n 's/^  \(qemu-system-[a-z0-9]*: \)/\1/p' "$scratch/boot.err"
 	return "$boot_status"
 }
@@ -96,12 +91,9 @@ board_data()
 {
 	fixture=$PROJECT_DIR/tests/fixtures/$1
 	shift
-	if BOARD_DATA=$fixture "$board_scripts/data.sh" "$@" >"$scratch/data.out" \
-	    2>"$scratch/data.err"; then
-		data_status=0
-	else
-		data_status=$?
-	fi
+	status_of env BOARD_DATA="$fixture" "$board_scripts/data.sh" "$@" \
+	    >"$scratch/data.out" 2>"$scratch/data.err"
+	data_status=$last_status
 	sed "s|$PROJECT_DIR/||g" "$scratch/data.out" "$scratch/data.err"
 	return "$data_status"
 }
@@ -117,10 +109,10 @@ interrupted_run()
 	interrupted "$1" "$2" "$PROJECT_DIR/board/run-client.sh" endless 5 7
 }
 
-# interrupted_batch SIGNAL WHOM: the same for make check's batch.
-interrupted_batch()
+# interrupted_job SIGNAL WHOM: the same for make check's job.
+interrupted_job()
 {
-	interrupted "$1" "$2" "$PROJECT_DIR/tests/board_batch.sh" endless cases \
+	interrupted "$1" "$2" "$PROJECT_DIR/board/play-job.sh" endless cases \
 	    "$scratch/endless/console.log"
 }
 
@@ -139,31 +131,13 @@ interrupted()
 	stop_signal=$1
 	stop_whom=$2
 	shift 2
-	# A process group of its own, where SIGINT is not ignored.
 	BOARD_DATA=$PROJECT_DIR/tests/fixtures/board-endless \
 	BOARD_DIR=$endless/boards ARM_BUILD=$endless/arm TMPDIR=$endless/tmp \
 	ENDLESS_QEMU_PID=$endless/qemu.pid \
 	PATH=$PROJECT_DIR/tests/fixtures/board-endless:$PATH \
-	    setsid env --default-signal=INT,QUIT "$@" >"$endless/said" 2>&1 &
-	run=$!
-	if until_true 10 test -s "$endless/qemu.pid"; then
-		if [ "$stop_whom" = all ]; then
-			kill -s "$stop_signal" -- "-$run"
-		else
-			kill -s "$stop_signal" "$run"
-		fi
-	else
-		echo "QEMU did not start within 10 s"
-	fi
-	if ! until_true 15 ended "$run"; then
-		echo "the run went on 15 s after SIG$stop_signal"
-		kill -s KILL -- "-$run"
-	fi
-	if wait "$run"; then
-		run_status=0
-	else
-		run_status=$?
-	fi
+	    in_session "$@" >"$endless/said" 2>&1
+	stop_when_started "$endless/qemu.pid" "$stop_signal" "$stop_whom"
+	run_status=$last_status
 	sed "s|$endless/|ENDLESS/|g" "$endless/said"
 	echo "left: $(run_leftovers "$endless" "$run")"
 	# Whatever a failing run left, the stand-in does not outlive the case.
@@ -171,6 +145,36 @@ interrupted()
 	    [ "$(ps -o args= -p "$qemu_pid")" = "sleep 100000" ] &&
 	    kill -s KILL "$qemu_pid"
 	return "$run_status"
+}
+
+# in_session COMMAND...: COMMAND in the background, in a session and so a
+# process group of its own (its pid in run), where SIGINT is not ignored.
+in_session()
+{
+	setsid env --default-signal=INT,QUIT "$@" &
+	run=$!
+}
+
+# stop_when_started FILE SIGNAL WHOM: once FILE is written, SIGNAL to the
+# run in_session started: to "all" of its process group, as a terminal
+# sends it, or to the "script" alone.  Waits for its end (15 s at most,
+# then it is killed) and leaves its status in last_status.
+stop_when_started()
+{
+	if until_true 10 test -s "$1"; then
+		if [ "$3" = all ]; then
+			kill -s "$2" -- "-$run"
+		else
+			kill -s "$2" "$run"
+		fi
+	else
+		echo "the run did not start within 10 s"
+	fi
+	if ! until_true 15 ended "$run"; then
+		echo "the run went on 15 s after SIG$2"
+		kill -s KILL -- "-$run"
+	fi
+	status_of wait "$run"
 }
 
 # endless_tree DIR: what the board scripts look for of a built board, as
@@ -238,20 +242,17 @@ make_target()
 		unsupported "no host build in build/host (make host)"
 		return 0
 	fi
-	if env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$PROJECT_DIR" \
+	status_of env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$PROJECT_DIR" \
 	    --no-print-directory MAKE=true BOARD_DIR="$BOARD_DIR" \
-	    ARM_BUILD="${ARM_BUILD:?}" "$@" >"$scratch/make.out" 2>&1; then
-		make_status=0
-	else
-		make_status=$?
-	fi
+	    ARM_BUILD="${ARM_BUILD:?}" "$@" >"$scratch/make.out" 2>&1
+	make_status=$last_status
 	sed 's/^\(make: \*\*\* \[\)Makefile:[0-9]*: /\1/' "$scratch/make.out"
 	return "$make_status"
 }
 
-# unbuilt_batch here|CI: make check's batch on the board "endless" with
+# unbuilt_job here|CI: make check's job on the board "endless" with
 # nothing of it built, here or as under CI.  What it says, its status.
-unbuilt_batch()
+unbuilt_job()
 {
 	unbuilt=$scratch/unbuilt
 	rm -rf "$unbuilt"
@@ -261,14 +262,14 @@ unbuilt_batch()
 	env -u CI $ci \
 	    BOARD_DATA="$PROJECT_DIR/tests/fixtures/board-endless" \
 	    BOARD_DIR="$unbuilt" PATH="$PROJECT_DIR/tests/fixtures/board-endless:$PATH" \
-	    "$PROJECT_DIR/tests/board_batch.sh" endless cases "$unbuilt/console.log"
+	    "$PROJECT_DIR/board/play-job.sh" endless cases "$unbuilt/console.log"
 }
 
-# unbuilt_case: one case's result after that batch.
+# unbuilt_case: one case's result after that job.
 unbuilt_case()
 {
-	unbuilt_batch here >/dev/null || :
-	"$PROJECT_DIR/tests/board_case.sh" "$unbuilt/console.log" "5 and 7"
+	unbuilt_job here >/dev/null || :
+	"$PROJECT_DIR/board/case-result.sh" "$unbuilt/console.log" "5 and 7"
 }
 
 # interrupted_table SIGNAL: a table whose case never ends, played as make
@@ -282,24 +283,11 @@ interrupted_table()
 	cat >"$table/endless.sh" <<-'EOF'
 	testing "never ends" 0 "" sh -c 'echo started >"$0"; exec sleep 100000' "$STARTED"
 	EOF
-	STARTED=$table/started TMPDIR=$table/tmp \
-	    setsid env --default-signal=INT,QUIT sh "$PROJECT_DIR/tests/run_cases.sh" \
-	    "$PROJECT_DIR/tests/board_scripts.sh" "$table/endless.sh" &
-	run=$!
-	if until_true 10 test -s "$table/started"; then
-		kill -s "$1" -- "-$run"
-	else
-		echo "the case did not start within 10 s"
-	fi
-	if ! until_true 15 ended "$run"; then
-		echo "the table went on 15 s after SIG$1"
-		kill -s KILL -- "-$run"
-	fi
-	if wait "$run"; then
-		run_status=0
-	else
-		run_status=$?
-	fi
+	STARTED=$table/started TMPDIR=$table/tmp in_session sh \
+	    "$PROJECT_DIR/tests/run_cases.sh" \
+	    "$PROJECT_DIR/tests/platforms/board_scripts.sh" "$table/endless.sh"
+	stop_when_started "$table/started" "$1" all
+	run_status=$last_status
 	echo "left: $(find "$table/tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' |
 	    paste -sd' ' | grep . || echo nothing)"
 	return "$run_status"
