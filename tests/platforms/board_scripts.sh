@@ -235,7 +235,8 @@ run_leftovers()
 # make_target TARGET VARIABLE=VALUE...: what make TARGET shows (its own
 # messages with no line numbers), and its status.  The builds before the
 # target's own recipe are left out (MAKE=true: a recursive make does
-# nothing), and so is the make that runs the tests.
+# nothing), and so is the make that runs the tests; make board's build of
+# its own board, up to date here, says so, which is left out too.
 make_target()
 {
 	if [ "$1" = demo ] && [ ! -x "$PROJECT_DIR/build/host/adder_emulator" ]; then
@@ -246,7 +247,8 @@ make_target()
 	    --no-print-directory MAKE=true BOARD_DIR="$BOARD_DIR" \
 	    ARM_BUILD="${ARM_BUILD:?}" "$@" >"$scratch/make.out" 2>&1
 	make_status=$last_status
-	sed 's/^\(make: \*\*\* \[\)Makefile:[0-9]*: /\1/' "$scratch/make.out"
+	sed -e 's/^\(make: \*\*\* \[\)Makefile:[0-9]*: /\1/' \
+	    -e '/^[a-z0-9]* \(kernel\|driver\) is up to date: /d' "$scratch/make.out"
 	return "$make_status"
 }
 
