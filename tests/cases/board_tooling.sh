@@ -85,6 +85,21 @@ testing "a board that cannot run here: under CI its job fails" 1 \
 testing "a board that cannot run here: its cases are skipped" 77 \
     "SKIP: $unbuildable\n" unbuilt_case
 
+# A case's result read from its job's console log: its line and details,
+# and the status CTest sees.
+console_log='=== board: cases ===\nPASS: one\nFAIL: two\n  exit status 1, expected 0\nSKIP: three (no prlimit here)\nPASS: two more\n'
+testing "case-result.sh: a passed case" 0 "PASS: one\n" \
+    case_result "$console_log" one
+testing "case-result.sh: a failed case, with its details" 1 \
+    "FAIL: two\n  exit status 1, expected 0\n" case_result "$console_log" two
+testing "case-result.sh: a skipped case" 77 "SKIP: three (no prlimit here)\n" \
+    case_result "$console_log" three
+testing "case-result.sh: a case not in the log" 1 \
+    "FAIL: four: not in the board's console log\n" case_result "$console_log" four
+testing "case-result.sh: no log, as after an interrupted job" 1 \
+    "FAIL: one: the board's job has not run (no SCRATCH/console.log)\n" \
+    case_result none one
+
 # Ctrl-C, a closed terminal, a kill: the run ends at once, QEMU (one that
 # never ends) and all, its files are removed, and it says why it ended.
 # A QEMU deaf to every signal is killed 5 s later.

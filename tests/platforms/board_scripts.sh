@@ -294,3 +294,15 @@ interrupted_table()
 	    paste -sd' ' | grep . || echo nothing)"
 	return "$run_status"
 }
+
+# case_result LOG NAME: board/case-result.sh NAME on a console log of LOG
+# (printf %b text; "none": no log, as after a job that did not run).
+case_result()
+{
+	rm -f "$scratch/console.log" "$scratch/console.log.skipped"
+	[ "$1" = none ] || printf '%b' "$1" >"$scratch/console.log"
+	status_of "$PROJECT_DIR/board/case-result.sh" "$scratch/console.log" "$2" \
+	    >"$scratch/result"
+	sed "s|$scratch/|SCRATCH/|" "$scratch/result"
+	return "$last_status"
+}
