@@ -86,23 +86,31 @@ boards: arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh
 
-# An arm64 machine runs the shipped ARMv5T executable natively: there the
-# demo runs that one under the emulator, with no QEMU at all.
-demo: host
-	@if [ "$$(uname -m)" = aarch64 ]; then \
+# ARGS is read as a shell reads a command line, with no glob expanded, in
+# demo and board alike.  Refused before anything is built: a value with a
+# newline (make would cut the recipe's command line there), a BOARD that
+# names no board or several.  exec: a SIGTERM that make passes on reaches
+# the run itself.  An arm64 machine runs the shipped ARMv5T executable
+# natively: there the demo runs that one under the emulator, with no QEMU.
+demo:
+	@scripts/one-line.sh ARGS
+	@$(MAKE) --no-print-directory host
+	@set -f; if [ "$$(uname -m)" = aarch64 ]; then \
 		$(MAKE) --no-print-directory arm && \
 		echo "This arm64 machine runs the ARMv5T executable natively:" && \
-		$(HOST_BUILD)/adder_emulator -- $(ARM_BUILD)/user_application $(ARGS); \
+		exec $(HOST_BUILD)/adder_emulator -- $(ARM_BUILD)/user_application $(ARGS); \
 	else \
-		$(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS); \
+		exec $(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS); \
 	fi
 
-# ARGS splits as the shell splits it, with no glob expanded.
-board: arm
+board:
+	@scripts/one-line.sh BOARD ARGS
+	@set -f; board/data.sh board $(BOARD) >/dev/null
+	@$(MAKE) --no-print-directory arm
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
 	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
-		board/run-client.sh $(BOARD) $(ARGS)
+		exec board/run-client.sh $(BOARD) $(ARGS)
 
 # The test packages first, so that the host build finds them.
 check: check-packages host boards deb

@@ -3,6 +3,7 @@
 # The emulated boards' data, read here and nowhere else.
 #
 #	board/data.sh boards               the boards' names
+#	board/data.sh board [WORD...]      WORD, if it is a board's name
 #	board/data.sh get BOARD KEY        a key of the board's description
 #	board/data.sh jobs BOARD           the batches ("jobs") make check plays there
 #	board/data.sh tables BOARD JOB     the job's case tables, in playing order
@@ -87,6 +88,16 @@ board_names()
 		file=${file##*/}
 		echo "${file%.board}"
 	done
+}
+
+# board_named [WORD...]: make's BOARD, split into words, when it names one
+# board; otherwise no build starts.
+board_named()
+{
+	[ $# -eq 1 ] ||
+		data_fail "BOARD must name one board, not \"$*\" (boards: $(board_names | paste -sd' '))"
+	board_file "$1" >/dev/null
+	echo "$1"
 }
 
 # board_get BOARD KEY: the key's value ("" if the description has none).
@@ -286,12 +297,13 @@ board_missing()
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-	usage="usage: board/data.sh boards | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD"
+	usage="usage: board/data.sh boards | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD"
 	[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 	command=$1
 	shift
 	case "$command $#" in
 	"boards 0") board_names ;;
+	"board "*) board_named "$@" ;;
 	"get 2") board_get "$@" ;;
 	"jobs 1") board_jobs "$@" ;;
 	"tables 2") job_tables "$@" ;;

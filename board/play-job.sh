@@ -8,7 +8,8 @@
 # Each case's result is then read from CONSOLE_LOG by board/case-result.sh.
 # When the board cannot be run here it says why and exits with the runner's
 # skip_status (skipped, or under CI failed).  BOARD_DIR and ARM_BUILD say
-# where the boards and the ARMv5T executables were built.
+# where the boards and the ARMv5T executables were built.  A signal stops
+# the boot and removes the job's files (board/signals.sh).
 set -eu
 
 if [ $# -ne 3 ]; then
@@ -30,10 +31,15 @@ if [ -n "$missing" ]; then
 	exit "$(skip_status)"
 fi
 
+# shellcheck source=board/signals.sh
+. "$board_scripts/signals.sh"
 run=$(mktemp -d "${TMPDIR:-/tmp}/board-$board-$job.XXXXXX")
-trap 'rm -rf "$run"' EXIT
-"$board_scripts/make-initramfs.sh" "$board" "$run" batch "$job"
+clean_up()
+{
+	rm -rf "$run"
+}
+stoppable "$board_scripts/make-initramfs.sh" "$board" "$run" batch "$job"
 started=$(date +%s)
-"$board_scripts/boot.sh" "$board" "$run/initramfs.cpio" "$log"
+stoppable "$board_scripts/boot.sh" "$board" "$run/initramfs.cpio" "$log"
 echo "The $board board booted and played $job in $(($(date +%s) - started)) s:"
 sed -n '/^[0-9]* passed, /p' "$log"

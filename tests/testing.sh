@@ -25,6 +25,11 @@ cases_skipped=0
 start_cases()
 {
 	scratch=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX")
+	# Ctrl-C, a hang-up or a kill leaves no scratch behind either.
+	trap 'rm -rf "$scratch"' EXIT
+	trap 'rm -rf "$scratch"; trap - INT; kill -s INT $$' INT
+	trap 'rm -rf "$scratch"; trap - HUP; kill -s HUP $$' HUP
+	trap 'rm -rf "$scratch"; trap - TERM; kill -s TERM $$' TERM
 }
 
 # play_table FILE: plays one table's cases.

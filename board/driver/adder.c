@@ -11,7 +11,7 @@
  *
  * Any other request fails with ENOTTY; read and write fail with EINVAL.
  * The device registers as "adder" in the class "adder", so that devtmpfs
- * (or mdev, or udev) makes /dev/adder by itself.
+ * (or mdev, or udev) makes /dev/adder by itself, open to every user.
  *
  * For tests: fail_request names one request ("first", "second" or "sum")
  * that then fails with fail_errno, and no_compat_ioctl leaves out the
@@ -215,6 +215,18 @@ static const struct file_operations adder_fops_without_compat = {
 };
 
 /*
+ * The device holds no secret and no state beyond each open file's own, so
+ * that every user may open it, as /dev/null: devtmpfs makes the node
+ * crw-rw-rw- instead of root's 0600.  A udev rule can still narrow it.
+ */
+static char *adder_devnode(struct device *dev, umode_t *mode)
+{
+	if (mode)
+		*mode = 0666;
+	return NULL;
+}
+
+/*
  * Takes the device number: major 0 asks the kernel for a free one.  The
  * kernel keeps the name of a major's holder to itself; /proc/devices shows
  * it.
@@ -253,6 +265,7 @@ static int __init adder_init(void)
 		ret = PTR_ERR(adder_class);
 		goto delete_cdev;
 	}
+	adder_class->devnode = adder_devnode;
 	/* Last: the node appears only once the device can be opened. */
 	device = device_create(adder_class, NULL, adder_devt, NULL, "adder");
 	if (IS_ERR(device)) {

@@ -11,6 +11,14 @@ else
 	testing "driver makes its node: /dev/adder c $BOARD_MAJOR 1" 0 \
 	    "c $BOARD_MAJOR 1\n" node_numbers
 fi
+# Open to every user, as the emulator plays it: what another user sees of
+# the node, then that user's exchange.
+node_for_tester()
+{
+	as_tester stat -c '%A %U:%G' /dev/adder && as_tester "$CLIENT" 5 7
+}
+testing "node crw-rw-rw-: a user other than root sees it so and opens it" 0 \
+    "crw-rw-rw- root:root\n$(exchange_lines 3 5 7 12)" node_for_tester
 testing "driver on major=0 (a free one): node, exchange, unload" 0 \
     "$(exchange_lines 3 5 7 12)" on_major 0 "$CLIENT" 5 7
 testing "driver on another fixed major, free here: node, exchange, unload" 0 \

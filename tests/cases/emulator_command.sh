@@ -66,6 +66,9 @@ testing "emulator: status of its own failure" 125 "" sh -c '"$0" --bogus -- true
 testing "emulator: command not found" 127 \
     "adder_emulator: cannot run /nonexistent: No such file or directory\n" \
     sh -c '"$0" -- /nonexistent 2>&1' "$EMULATOR"
+testing "emulator: command not executable" 126 \
+    "adder_emulator: cannot run /etc/passwd: Permission denied\n" \
+    sh -c '"$0" -- /etc/passwd 2>&1' "$EMULATOR"
 
 # Options end at the first argument that is not one, as with env and
 # timeout; "--" still ends them too.

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 # Device wrappers on the emulated board: the board's init has loaded the
 # adder driver on the board's major (BOARD_MAJOR, 0 for one the kernel
-# picks) and devtmpfs has made /dev/adder (root's, mode 0600).
+# picks) and devtmpfs has made /dev/adder (root's, crw-rw-rw-).
 : "${ADDER_MODULE:?ADDER_MODULE must name the adder driver module}"
 : "${BOARD_MAJOR:?BOARD_MAJOR must give the major the board loads the driver on}"
 parameters=/sys/module/adder/parameters
@@ -75,11 +75,23 @@ without_device()
 	aside "$@"
 }
 
-# The node is root's, mode 0600; the client runs as the board's other user.
+# as_tester COMMAND...: COMMAND as the board's user other than root.  The
+# -- keeps su from taking COMMAND's options as its own.
+as_tester()
+{
+	# shellcheck disable=SC2016 # for the shell su starts
+	su -s /bin/sh -c 'exec "$0" "$@"' -- tester "$@"
+}
+
+# The node narrowed to root's 0600 for the moment, as a udev rule may make
+# it; the client runs as the board's other user.
 denied_device()
 {
-	# shellcheck disable=SC2016 # expanded by the other user's shell
-	su -s /bin/sh -c 'exec "$0" "$@"' tester "$@"
+	denied_mode=$(stat -c %a /dev/adder)
+	chmod 600 /dev/adder
+	status_of as_tester "$@"
+	chmod "$denied_mode" /dev/adder
+	return "$last_status"
 }
 
 # foreign_node MAJOR COMMAND...: COMMAND with a node of MAJOR, minor 1.
