@@ -25,7 +25,7 @@ BOARD_DIR = build/board
 
 HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
-	qemu-user-static dpkg-dev patch xz-utils
+	qemu-user-static dpkg-dev patch xz-utils gcc-12-source
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
