@@ -35,7 +35,7 @@ CHECK_PACKAGES = man-db g++-i686-linux-gnu
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
 BENCH_PACKAGES = valgrind
-DEB_PACKAGES = debhelper lintian gcc-12-source
+DEB_PACKAGES = debhelper lintian gcc-12-source mmdebstrap
 
 # Warnings are errors in a developer's build; WERROR=OFF for a distribution.
 WERROR = ON
