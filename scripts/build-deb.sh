@@ -77,6 +77,9 @@ mkdir -p "$tree/musl"
 tar -xzf "$orig.tar.gz" -C "$tree" --strip-components=1
 tar -xzf "$orig-musl.tar.gz" -C "$tree/musl" --strip-components=1
 cp -R "$top/debian" "$tree/"
+# dpkg-source packs debian/ with the modes it finds: the same whatever the
+# umask of the checkout.
+chmod -R u+rw,go-w,a+rX "$tree/debian"
 
 step "building adder-client $version (source, and armel) with dpkg-buildpackage"
 log=$out/dpkg-buildpackage.log

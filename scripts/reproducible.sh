@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the release tarball twice, as two people would, and compares what
-# comes out: the ARMv5T executable, its stripped form and the Debian
-# package, byte for byte.
+# comes out: the ARMv5T executable, its stripped form, the Debian package
+# and its source package (whose .dsc holds the sums of its tarballs), byte
+# for byte.
 #
 #	scripts/reproducible.sh DIR TARBALL
 #
@@ -49,6 +50,7 @@ build b/somewhere/else 077 Pacific/Kiritimati C
 
 status=0
 "$top/scripts/same-bytes.sh" "$work/a" "$work/b/somewhere/else" \
-	build/armv5t/user_application 'build/deb/adder-client_*_armel.deb' || status=1
+	build/armv5t/user_application 'build/deb/adder-client_*_armel.deb' \
+	'build/deb/adder-client_*.dsc' || status=1
 echo "[reproducible $((SECONDS - started))s] done"
 exit "$status"
