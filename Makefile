@@ -8,12 +8,14 @@
 #	make board    run the ARMv5T executable on an emulated board
 #	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
 #	make bench    executable sizes and instruction counts
-#	make deb      the Debian package of the ARMv5T executable (build/deb/)
+#	make deb      the Debian package of the ARMv5T executable, and its source
+#	              package (build/deb/)
+#	make deb-armel  the package installed, upgraded and purged on Debian armel
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
 .POSIX:
 .PHONY: all host arm aarch64 board-image board-images demo board check \
-	check-packages bench deb dist reproducible clean
+	check-packages bench deb deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -36,6 +38,7 @@ CHECK_PACKAGES = man-db g++-i686-linux-gnu
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
 BENCH_PACKAGES = valgrind
 DEB_PACKAGES = debhelper lintian gcc-12-source mmdebstrap
+DEB_ARMEL_PACKAGES = mmdebstrap piuparts qemu-user-static dpkg-dev
 
 # Warnings are errors in a developer's build; WERROR=OFF for a distribution.
 WERROR = ON
@@ -113,6 +116,14 @@ bench: host arm deb
 deb: arm
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)
 	@scripts/build-deb.sh build/deb $(SYSROOT)
+
+# Minutes under qemu-user: a target of its own, not part of make check.
+deb-armel: deb
+	@scripts/ensure-packages.sh $(DEB_ARMEL_PACKAGES)
+	@echo "Trying the package on a Debian armel system (a few minutes)"
+	@SOURCE_DIR="$$(pwd)" ROOTS_DIR="$$(pwd)/build/roots" \
+		DEB_DIR="$$(pwd)/build/deb" ARMV5T_SYSROOT="$$(pwd)/$(SYSROOT)/root" \
+		sh tests/run_cases.sh tests/debian_armel.sh tests/cases/deb_armel.sh
 
 dist:
 	@scripts/dist.sh build

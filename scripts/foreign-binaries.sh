@@ -24,12 +24,12 @@ shift
 # of it that count (the kernel's binfmt_misc "magic" and "mask").
 case "$architecture" in
 armel | armhf)
-	qemu=qemu-arm-static
+	qemu="qemu-arm-static"
 	magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
 	mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 	;;
 arm64)
-	qemu=qemu-aarch64-static
+	qemu="qemu-aarch64-static"
 	magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
 	mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 	;;
@@ -45,6 +45,7 @@ interpreter=$(command -v "$qemu") ||
 
 work=$(mktemp -d)
 inner=
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
 	[ -z "$inner" ] || kill -KILL "$inner" 2>/dev/null || true
 	rm -rf "$work"

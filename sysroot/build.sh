@@ -33,8 +33,9 @@ if [ $# -eq 2 ]; then
 	musl_source=$(cd "$2" && pwd)
 fi
 musl_version=$(sed '/^#/d' "$here/musl-version")
-gcc_tarball=$(ls /usr/src/gcc-12/gcc-[0-9]*.tar.xz 2>/dev/null | head -n 1)
-[ -n "$gcc_tarball" ] || {
+gcc_tarballs=(/usr/src/gcc-12/gcc-[0-9]*.tar.xz)
+gcc_tarball=${gcc_tarballs[0]}
+[ -f "$gcc_tarball" ] || {
 	echo "sysroot/build.sh: no gcc source in /usr/src/gcc-12 (Debian package gcc-12-source)" >&2
 	exit 1
 }

@@ -8,13 +8,15 @@
 : "${SOURCE_DIR:?SOURCE_DIR must name the source tree}"
 : "${ROOTS_DIR:?ROOTS_DIR must name where the roots are kept}"
 armel_tarball=$ROOTS_DIR/armel-system.tar
+# The root the cases use; piuparts gets copies of its own.
+armel_root=$scratch/armel
 
 # make_armel_root DIR: a fresh copy of the root, unpacked as root so that
-# its device nodes are real ones.
+# its device nodes are real ones.  Making the root says how far it got.
 make_armel_root()
 {
-	bash "$SOURCE_DIR/scripts/debian-root.sh" armel apt "$armel_tarball" man-db \
-	    >"$scratch/armel-root.log" 2>&1 || { cat "$scratch/armel-root.log" >&2; return 1; }
+	bash "$SOURCE_DIR/scripts/debian-root.sh" armel apt "$armel_tarball" man-db ||
+	    return 1
 	rm -rf "$1"
 	mkdir -p "$1"
 	tar -xpf "$armel_tarball" -C "$1" --numeric-owner

@@ -7,8 +7,7 @@ deb=$(ls "$DEB_DIR"/adder-client_*_armel.deb | tail -n 1)
 version=${deb##*/adder-client_}
 version=${version%_armel.deb}
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-armel_root=$scratch/armel
-make_armel_root "$armel_root"
+make_armel_root "$armel_root" || exit 1
 
 # The root's files, less what apt and dpkg keep of their own work.
 root_files()
@@ -24,6 +23,7 @@ apt_install()
 	cp "$deb" "$armel_root/tmp/"
 	in_root "$armel_root" apt-get install -y -q "/tmp/${deb##*/}" \
 	    >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; return 1; }
+	# shellcheck disable=SC2016  # dpkg-query's fields
 	in_root "$armel_root" dpkg-query -W -f='${Status} ${Version}\n' adder-client
 }
 
@@ -36,6 +36,7 @@ man_page_name()
 
 dpkg_state()
 {
+	# shellcheck disable=SC2016  # dpkg-query's fields
 	in_root "$armel_root" dpkg-query -W -f='${db:Status-Abbrev}\n' adder-client \
 	    2>/dev/null || echo "not known to dpkg"
 }
@@ -79,7 +80,7 @@ bumped_build()
 # previous version comes from a local archive that apt in the root knows.
 piuparts_root()
 {
-	make_armel_root "$scratch/piuparts-root" &&
+	make_armel_root "$scratch/piuparts-root" >/dev/null &&
 	    mkdir -p "$scratch/nodes" "$scratch/previous" || return 1
 	rm -rf "$scratch/piuparts-root/dev"
 	mkdir -p "$scratch/piuparts-root/dev/pts" "$scratch/piuparts-root/dev/shm"
