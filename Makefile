@@ -2,20 +2,25 @@
 # The commands a user runs; CMake and the scripts do the building.
 #
 #	make          build the client and the device emulator for this machine
+#	              (make host)
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test
 #	make arm      build the static ARMv5T executable
+#	make aarch64  build the emulator and the test programs for the arm64 board
 #	make board    run the ARMv5T executable on an emulated board
-#	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
+#	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64
+#	              or debian-armv6; ARGS="5 7")
+#	make boards   build every board's kernel and driver
 #	make bench    executable sizes and instruction counts
 #	make deb      the Debian package of the ARMv5T executable, and its source
 #	              package (build/deb/)
 #	make deb-armel  the package installed, upgraded and purged on Debian armel
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
+#	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 board-image board-images demo board check \
-	check-packages bench deb deb-armel dist reproducible clean
+.PHONY: all host arm aarch64 boards demo board check check-packages bench \
+	deb deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -31,8 +36,10 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
-# The i686 compiler builds the 32-bit x86 programs the emulator is tested with.
-CHECK_PACKAGES = man-db g++-i686-linux-gnu
+# The i686 compiler builds the 32-bit x86 programs the emulator is tested
+# with; shellcheck and perl (for the kernel's checkpatch.pl) are lint gates;
+# cpio reads back the boards' initramfs packer.
+CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
@@ -56,7 +63,7 @@ host:
 
 arm:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES)
-	@sysroot/build.sh $(SYSROOT)
+	@sysroot/build-sysroot.sh $(SYSROOT)
 	@scripts/quietly.sh build/armv5t.log sh -c 'cmake -S . -B $(ARM_BUILD) \
 		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
@@ -76,12 +83,8 @@ aarch64:
 		-DAARCH64_PACKAGES=build/packages-arm64/root -DADDER_EMULATOR=ON && \
 		cmake --build $(AARCH64_BUILD) --parallel'
 
-board-image: arm
-	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
-
-# Every board, for make check.
-board-images: arm aarch64
+# Every board, and the aarch64 programs the arm64 board plays with.
+boards: arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh
 
@@ -97,12 +100,14 @@ demo: host
 	fi
 
 # ARGS splits as the shell splits it, with no glob expanded.
-board: board-image
+board: arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
 	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
 		board/run-client.sh $(BOARD) $(ARGS)
 
 # The test packages first, so that the host build finds them.
-check: check-packages host board-images deb
+check: check-packages host boards deb
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
 
@@ -123,7 +128,8 @@ deb-armel: deb
 	@echo "Trying the package on a Debian armel system (a few minutes)"
 	@SOURCE_DIR="$$(pwd)" ROOTS_DIR="$$(pwd)/build/roots" \
 		DEB_DIR="$$(pwd)/build/deb" ARMV5T_SYSROOT="$$(pwd)/$(SYSROOT)/root" \
-		sh tests/run_cases.sh tests/debian_armel.sh tests/cases/deb_armel.sh
+		sh tests/run_cases.sh tests/platforms/debian_armel.sh \
+		tests/cases/release_deb_armel.sh
 
 dist:
 	@scripts/dist.sh build

@@ -22,18 +22,18 @@ initramfs=$2
 log=$3
 read -ra qemu <<<"$(board_need "$board" qemu)"
 image=$(board_image "$board")
-dtb=$(board_get "$board" dtb)
+dtb=$(board_dtb "$board")
 console=$(board_need "$board" console)
+append=$(board_get "$board" append)
 # Under TCG on a slow machine a whole batch takes a few minutes at most.
 limit=${BOARD_TIMEOUT:-900}
 
 machine=(-kernel "$image")
-[ -z "$dtb" ] ||
-	machine+=(-dtb "$(board_kernel "$board")/arch/$(board_need "$board" arch)/boot/dts/$dtb")
+[ -z "$dtb" ] || machine+=(-dtb "$dtb")
 : >"$log.raw"
 status=0
 timeout "$limit" "${qemu[@]}" -no-reboot "${machine[@]}" -initrd "$initramfs" \
-	-append "console=$console quiet panic=-1" \
+	-append "console=$console quiet panic=-1${append:+ $append}" \
 	-display none -monitor none -serial "file:$log.raw" \
 	</dev/null >"$log.qemu" 2>&1 || status=$?
 # The serial console ends its lines with CR LF.

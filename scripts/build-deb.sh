@@ -8,8 +8,8 @@
 # OUTDIR receives the source package (adder-client_VERSION.dsc, the
 # project's tarball, musl's as a second upstream tarball, the debian/
 # tarball) and adder-client_VERSION_armel.deb with its .changes and
-# .buildinfo.  SYSROOT is the sysroot that sysroot/build.sh has made: musl's
-# tarball is taken from its downloads, and the package build reuses it.
+# .buildinfo.  SYSROOT is the sysroot that sysroot/build-sysroot.sh has made:
+# musl's tarball is taken from its downloads, and the package build reuses it.
 # The package is not built again while what it is built from, and the
 # tools that build it, stay the same.
 set -euo pipefail

@@ -16,7 +16,14 @@
  * For tests: fail_request names one request ("first", "second" or "sum")
  * that then fails with fail_errno, and no_compat_ioctl leaves out the
  * entry that 32-bit programs on a 64-bit kernel go through.
+ *
+ * Major 246 lies in the range the kernel hands out to drivers that ask for
+ * any free major (234 to 254), so a distribution's kernel often holds it
+ * already.  The driver then refuses to load, as a fixed-major driver does,
+ * and says so; major=0 takes a free one instead.
  */
+
+#define pr_fmt(fmt) KBUILD_MODNAME ": " fmt
 
 #include <linux/cdev.h>
 #include <linux/compat.h>
@@ -207,15 +214,25 @@ static const struct file_operations adder_fops_without_compat = {
 	.llseek = noop_llseek,
 };
 
-/* Takes the device number: major 0 asks the kernel for a free one. */
+/*
+ * Takes the device number: major 0 asks the kernel for a free one.  The
+ * kernel keeps the name of a major's holder to itself; /proc/devices shows
+ * it.
+ */
 static int adder_take_devt(void)
 {
+	int ret;
+
 	if (major < 0 || major >= CHRDEV_MAJOR_MAX)
 		return -EINVAL;
 	if (major == 0)
 		return alloc_chrdev_region(&adder_devt, ADDER_MINOR, 1, "adder");
 	adder_devt = MKDEV(major, ADDER_MINOR);
-	return register_chrdev_region(adder_devt, 1, "adder");
+	ret = register_chrdev_region(adder_devt, 1, "adder");
+	if (ret == -EBUSY)
+		pr_err("major %d is taken by another driver (its name is in /proc/devices); load with major=0 for a free one\n",
+		       major);
+	return ret;
 }
 
 static int __init adder_init(void)

@@ -4,12 +4,13 @@
 # builds kept.
 
 # transcript BOARD ARGUMENTS OUTPUT STATUS: what make board shows: the
-# board's uname -m, the command line with ARGUMENTS as they would be typed,
-# the client's OUTPUT and its exit STATUS.
+# board's uname -m and uname -r, the command line with ARGUMENTS as they
+# would be typed, the client's OUTPUT and its exit STATUS.
 transcript()
 {
-	printf '# uname -m\\n%s\\n# user_application%s\\n%s# echo $?\\n%s\\n' \
-	    "$("$PROJECT_DIR/board/data.sh" get "$1" uname)" "${2:+ $2}" "$3" "$4"
+	printf '# uname -m\\n%s\\n# uname -r\\n%s\\n# user_application%s\\n%s# echo $?\\n%s\\n' \
+	    "$("$PROJECT_DIR/board/data.sh" get "$1" uname)" "$(kernel_release "$1")" \
+	    "${2:+ $2}" "$3" "$4"
 }
 
 for board in $("$PROJECT_DIR/board/data.sh" boards); do
@@ -39,3 +40,20 @@ testing "a boot that QEMU refuses shows QEMU's message" 1 \
 testing "nothing built again when nothing changed" 0 \
     "arm926 kernel is up to date: BOARD_DIR/arm926/kernel\narm926 driver is up to date: BOARD_DIR/arm926/driver\nadder.ko unchanged\n" \
     built_again arm926
+# Debian's kernel of the same version as before.
+testing "nothing fetched or built again when the Debian kernel is the same" 0 \
+    "debian-armv6 kernel is up to date: BOARD_DIR/debian-armv6/kernel\ndebian-armv6 driver is up to date: BOARD_DIR/debian-armv6/driver\nadder.ko unchanged\n" \
+    built_again debian-armv6
+
+# The initramfs packer, read back by GNU cpio: nodes and owners without
+# root, every time 0, whatever the files' own times.
+hello=$(hello_file)
+testing "initramfs packer: what cpio lists and unpacks" 0 \
+    "drwxr-xr-x 2 0 0 0 Jan 1 1970 dev\ncrw------- 1 0 0 5, 1 Jan 1 1970 dev/console\nlrwxrwxrwx 1 0 0 7 Jan 1 1970 bin/sh -> busybox\n-rwxr-xr-x 1 1000 1000 6 Jan 1 1970 init\ninit: hello\n" \
+    packed_listing "dir /dev 755 0 0" "nod /dev/console 600 0 0 c 5 1" \
+    "slink /bin/sh busybox 777 0 0" "file /init $hello 755 1000 1000"
+testing "initramfs packer: the same list, the same archive" 0 "the same archive\n" \
+    packed_twice "dir /tmp 1777 0 0" "file /hello $hello 644 0 0"
+testing "initramfs packer: a line it does not know is named" 1 \
+    "board/pack-cpio.sh: list:2: not an entry: fifo /x 644 0 0\n" \
+    packed "dir /x 755 0 0" "fifo /x 644 0 0"

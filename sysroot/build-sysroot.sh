@@ -4,7 +4,7 @@
 # the client needs (libgcc), both from Debian's sources, into a sysroot
 # that cmake/armv5t-musl.cmake links against.
 #
-#	sysroot/build.sh DIR [MUSL_SOURCE]
+#	sysroot/build-sysroot.sh DIR [MUSL_SOURCE]
 #
 # musl is the Debian source package that sysroot/musl-version pins,
 # downloaded through apt, or, given MUSL_SOURCE, its upstream source
@@ -20,7 +20,7 @@
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-	echo "usage: sysroot/build.sh DIR [MUSL_SOURCE]" >&2
+	echo "usage: sysroot/build-sysroot.sh DIR [MUSL_SOURCE]" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,14 +29,14 @@ work=$(cd "$1" && pwd)
 musl_source=
 if [ $# -eq 2 ]; then
 	[ -f "$2/VERSION" ] ||
-		{ echo "sysroot/build.sh: no musl source in $2" >&2; exit 1; }
+		{ echo "sysroot/build-sysroot.sh: no musl source in $2" >&2; exit 1; }
 	musl_source=$(cd "$2" && pwd)
 fi
 musl_version=$(sed '/^#/d' "$here/musl-version")
 gcc_tarballs=(/usr/src/gcc-12/gcc-[0-9]*.tar.xz)
 gcc_tarball=${gcc_tarballs[0]}
 [ -f "$gcc_tarball" ] || {
-	echo "sysroot/build.sh: no gcc source in /usr/src/gcc-12 (Debian package gcc-12-source)" >&2
+	echo "sysroot/build-sysroot.sh: no gcc source in /usr/src/gcc-12 (Debian package gcc-12-source)" >&2
 	exit 1
 }
 gcc_version=$(dpkg-query -W -f='${source:Version}' gcc-12-source)
@@ -52,7 +52,7 @@ jobs=$(nproc)
 . "$here/../scripts/cached-build.sh"
 # What the sysroot is built from; any change means a rebuild.  Where
 # musl's source comes from does not count: it is the pinned version's.
-begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build.sh" \
+begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build-sysroot.sh" \
 	"$here"/*.patch "$here"/libgcc-config/* "$here/musl-version" \
 	<(echo "gcc-12-source $gcc_version"))"
 
@@ -81,7 +81,7 @@ unpack_musl() {
 	fi
 	# The source given must be the version that Built-Using will name.
 	if [ "$(cat "$work/musl/VERSION")" != "${musl_version%-*}" ]; then
-		echo "sysroot/build.sh: musl source is $(cat "$work/musl/VERSION"), not ${musl_version%-*}" >&2
+		echo "sysroot/build-sysroot.sh: musl source is $(cat "$work/musl/VERSION"), not ${musl_version%-*}" >&2
 		exit 1
 	fi
 }
@@ -159,7 +159,7 @@ record_versions() {
 
 for tool in "${cross}gcc" "${cross}ar" patch make; do
 	command -v "$tool" >/dev/null ||
-		{ echo "sysroot/build.sh: $tool is not installed" >&2; exit 1; }
+		{ echo "sysroot/build-sysroot.sh: $tool is not installed" >&2; exit 1; }
 done
 [ -n "$musl_source" ] || fetch_musl
 build_musl

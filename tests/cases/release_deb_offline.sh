@@ -3,6 +3,7 @@
 # builds packages: dpkg-buildpackage in a fresh root holding only
 # build-essential and its Build-Depends, with no network; and it builds
 # the same package, byte for byte.
+# shellcheck disable=SC2012 # the names make deb gives have no blanks
 dsc=$(ls "$DEB_DIR"/adder-client_*.dsc 2>/dev/null | tail -n 1)
 
 build_offline()
@@ -12,8 +13,8 @@ build_offline()
 		return 0
 	fi
 	if [ "$(id -u)" -ne 0 ]; then
-		unsupported "needs root to make the build root and chroot to it"
-		return 0
+		lacking "needs root to make the build root and chroot to it"
+		return
 	fi
 	bash "$SOURCE_DIR/scripts/build-deb-offline.sh" "$dsc" "$scratch/offline" \
 	    >"$scratch/offline.log" 2>&1 || { cat "$scratch/offline.log" >&2; return 1; }

@@ -3,6 +3,7 @@
 # it: apt installs it, the client runs and its man page reads, apt removes
 # and purges it and nothing of it is left; then piuparts installs it,
 # upgrades it to a version-bumped build and purges it.
+# shellcheck disable=SC2012 # the names make deb gives have no blanks
 deb=$(ls "$DEB_DIR"/adder-client_*_armel.deb | tail -n 1)
 version=${deb##*/adder-client_}
 version=${version%_armel.deb}
@@ -23,7 +24,6 @@ apt_install()
 	cp "$deb" "$armel_root/tmp/"
 	in_root "$armel_root" apt-get install -y -q "/tmp/${deb##*/}" \
 	    >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; return 1; }
-	# shellcheck disable=SC2016  # dpkg-query's fields
 	in_root "$armel_root" dpkg-query -W -f='${Status} ${Version}\n' adder-client
 }
 
@@ -36,7 +36,6 @@ man_page_name()
 
 dpkg_state()
 {
-	# shellcheck disable=SC2016  # dpkg-query's fields
 	in_root "$armel_root" dpkg-query -W -f='${db:Status-Abbrev}\n' adder-client \
 	    2>/dev/null || echo "not known to dpkg"
 }
@@ -101,15 +100,15 @@ piuparts_root()
 piuparts_upgrade()
 {
 	if ! command -v piuparts >/dev/null; then
-		unsupported "piuparts is not installed"
-		return 0
+		lacking "piuparts is not installed"
+		return
 	fi
 	bumped_build && piuparts_root || return 1
-	bash "$SOURCE_DIR/scripts/foreign-binaries.sh" armel piuparts -d "$suite" \
-	    --existing-chroot="$scratch/piuparts-root" --keep-sources-list \
+	status_of bash "$SOURCE_DIR/scripts/foreign-binaries.sh" armel piuparts \
+	    -d "$suite" --existing-chroot="$scratch/piuparts-root" --keep-sources-list \
 	    --no-eatmydata --bindmount="$scratch/nodes" --bindmount="$scratch/previous" \
 	    "$scratch/bumped/adder-client_${bumped}_armel.deb" >"$scratch/piuparts.log" 2>&1
-	piuparts_status=$?
+	piuparts_status=$last_status
 	sed -n 's/^[0-9hms.]* INFO: \(PASS: .*\)/\1/p' "$scratch/piuparts.log"
 	[ "$piuparts_status" -eq 0 ] || tail -40 "$scratch/piuparts.log" >&2
 	return "$piuparts_status"

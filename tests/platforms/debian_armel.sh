@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154 # scratch: the runner's (tests/testing.sh)
 # SPDX-License-Identifier: MIT
 # Device wrappers for a real Debian armel system: a fresh root of this
 # machine's Debian release for armel (scripts/debian-root.sh: the essential

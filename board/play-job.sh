@@ -1,20 +1,23 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Boots a board once and plays a job's case tables there (board/data.sh).
+# CTest's driver of a job: boots a board once and plays the job's case
+# tables there (board/README.md).
 #
-#	board_batch.sh BOARD JOB CONSOLE_LOG
+#	board/play-job.sh BOARD JOB CONSOLE_LOG
 #
-# Each case's result is then read from CONSOLE_LOG by board_case.sh.  Exits
-# 77 (skipped) when the board cannot be run here, saying why; under CI that
-# is a failure instead.  BOARD_DIR and ARM_BUILD say where the boards and
-# the ARMv5T executables were built.
+# Each case's result is then read from CONSOLE_LOG by board/case-result.sh.
+# When the board cannot be run here it says why and exits with the runner's
+# skip_status (skipped, or under CI failed).  BOARD_DIR and ARM_BUILD say
+# where the boards and the ARMv5T executables were built.
 set -eu
 
 if [ $# -ne 3 ]; then
-	echo "usage: board_batch.sh BOARD JOB CONSOLE_LOG" >&2
+	echo "usage: board/play-job.sh BOARD JOB CONSOLE_LOG" >&2
 	exit 2
 fi
-board_scripts=$(cd "$(dirname "$0")/../board" && pwd)
+board_scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/testing.sh
+. "$board_scripts/../tests/testing.sh"
 board=$1
 job=$2
 log=$3
@@ -24,8 +27,7 @@ missing=$("$board_scripts/data.sh" missing "$board" | paste -sd';' | sed 's/;/; 
 if [ -n "$missing" ]; then
 	echo "the $board board cannot run here: $missing" >"$log.skipped"
 	echo "SKIP: $(cat "$log.skipped")"
-	[ -z "${CI:-}" ] || exit 1
-	exit 77
+	exit "$(skip_status)"
 fi
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/board-$board-$job.XXXXXX")
