@@ -29,13 +29,16 @@ build_depends() {
 		sed -e 's/(.*//' -e 's/:native//' -e 's/[[:space:]]//g' -e '/^$/d'
 }
 
-root_tarball=$top/build/roots/build-amd64.tar
-# shellcheck disable=SC2046
-"$top/scripts/debian-root.sh" "$(dpkg --print-architecture)" buildd \
-	"$root_tarball" $(build_depends | sort)
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=scripts/interruptible.sh
+. "$top/scripts/interruptible.sh"
+end_on_interrupt build-deb-offline.sh
+
+root_tarball=$top/build/roots/build-amd64.tar
+# shellcheck disable=SC2046
+in_background "$top/scripts/debian-root.sh" "$(dpkg --print-architecture)" buildd \
+	"$root_tarball" $(build_depends | sort)
 root=$work/root
 echo "Unpacking the build root"
 mkdir -p "$root"
@@ -49,8 +52,9 @@ cp "$dsc" "$root/build/"
 echo "Building $(basename "$dsc") in it, with no network"
 log=$out/build.log
 # A network namespace of its own has no way out; its mount and PID
-# namespaces end the build's /proc with it.
-if ! unshare --net --mount --pid --fork --mount-proc="$root/proc" \
+# namespaces end the build's /proc, and every process of it, with it.
+if ! in_background unshare --net --mount --pid --fork --kill-child \
+	--mount-proc="$root/proc" \
 	chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/build \
 	sh -c 'cd /build && dpkg-source -x ./*.dsc source >/dev/null &&
 		cd source && DEB_BUILD_OPTIONS=nocheck CC=arm-linux-gnueabi-gcc \

@@ -25,6 +25,9 @@ shift 3
 packages=$*
 # shellcheck source=scripts/cached-build.sh
 . "$here/cached-build.sh"
+# shellcheck source=scripts/interruptible.sh
+. "$here/interruptible.sh"
+end_on_interrupt debian-root.sh
 
 # The machine's own sources, deb822 and one-line files alike.
 sources=()
@@ -46,7 +49,7 @@ run=()
 	run=("$here/foreign-binaries.sh" "$architecture")
 step "mmdebstrap $suite for $architecture, with: ${packages:-nothing more}"
 log=$tarball.log
-if ! "${run[@]}" mmdebstrap --mode=root --format=tar --variant="$variant" \
+if ! in_background "${run[@]}" mmdebstrap --mode=root --format=tar --variant="$variant" \
 	--architectures="$architecture" ${packages:+--include="${packages// /,}"} \
 	"$suite" "$tarball.part" "${sources[@]}" >"$log" 2>&1; then
 	tail -20 "$log" >&2

@@ -45,15 +45,29 @@ interpreter=$(command -v "$qemu") ||
 
 work=$(mktemp -d)
 inner=
+# Killing the namespace's first process ends every process in it.  (The
+# kernel forgets unshare's --kill-child for it when it gains the
+# namespace's capabilities on exec, so unshare's death alone need not.)
 # shellcheck disable=SC2317  # run by the trap
 cleanup() {
-	[ -z "$inner" ] || kill -KILL "$inner" 2>/dev/null || true
+	if [ -n "$inner" ]; then
+		{
+			pkill -KILL -P "$inner" || true
+			kill -KILL "$inner" || true
+			wait "$inner" || true
+		} 2>/dev/null
+	fi
 	rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+# shellcheck disable=SC2317  # run by the traps
+interrupted() {
+	echo "foreign-binaries.sh: interrupted; the command and its namespace are ended" >&2
+	exit "$1"
+}
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
+trap 'interrupted 129' HUP
 mkfifo "$work/mapped"
 
 # Inside: wait until the parent has written the maps, then register the
