@@ -13,13 +13,15 @@
 #	make boards   build every board's kernel and driver
 #	make bench    executable sizes and instruction counts; what the
 #	              emulator costs commands
-#	make deb      the Debian package of the ARMv5T executable (build/deb/)
+#	make deb      the Debian package of the ARMv5T executable, and its source
+#	              package (build/deb/)
+#	make deb-armel  the package installed, upgraded and purged on Debian armel
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
 .POSIX:
 .PHONY: all host arm aarch64 boards demo board check check-packages bench \
-	deb dist reproducible clean
+	deb deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -31,7 +33,7 @@ BOARD_DIR = build/board
 
 HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
-	qemu-user-static dpkg-dev patch xz-utils
+	qemu-user-static dpkg-dev patch xz-utils gcc-12-source
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
@@ -43,7 +45,8 @@ CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
 BENCH_PACKAGES = valgrind python3
-DEB_PACKAGES = debhelper lintian
+DEB_PACKAGES = debhelper lintian gcc-12-source mmdebstrap
+DEB_ARMEL_PACKAGES = mmdebstrap piuparts qemu-user-static dpkg-dev
 
 # Warnings are errors in a developer's build; WERROR=OFF for a distribution.
 WERROR = ON
@@ -129,6 +132,15 @@ bench: host arm deb
 deb: arm
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)
 	@scripts/build-deb.sh build/deb $(SYSROOT)
+
+# Minutes under qemu-user: a target of its own, not part of make check.
+deb-armel: deb
+	@scripts/ensure-packages.sh $(DEB_ARMEL_PACKAGES)
+	@echo "Trying the package on a Debian armel system (a few minutes)"
+	@SOURCE_DIR="$$(pwd)" ROOTS_DIR="$$(pwd)/build/roots" \
+		DEB_DIR="$$(pwd)/build/deb" ARMV5T_SYSROOT="$$(pwd)/$(SYSROOT)/root" \
+		sh tests/run_cases.sh tests/platforms/debian_armel.sh \
+		tests/cases/release_deb_armel.sh
 
 dist:
 	@scripts/dist.sh build

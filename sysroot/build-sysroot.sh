@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the ARMv5T C library (musl) and the few compiler runtime routines
-# the client needs (libgcc), both from Debian's source packages, into a
-# sysroot that cmake/armv5t-musl.cmake links against.
+# the client needs (libgcc), both from Debian's sources, into a sysroot
+# that cmake/armv5t-musl.cmake links against.
 #
-#	sysroot/build-sysroot.sh DIR
+#	sysroot/build-sysroot.sh DIR [MUSL_SOURCE]
+#
+# musl is the Debian source package that sysroot/musl-version pins,
+# downloaded through apt, or, given MUSL_SOURCE, its upstream source
+# unpacked there (as the Debian package's source carries it, so that its
+# build needs no network).  libgcc comes from the gcc-12-source package's
+# tarball in /usr/src/gcc-12.
 #
 # DIR/root receives include/ and lib/, musl's copyright notice
 # (share/doc/musl/COPYRIGHT) and the versions of the two source packages
@@ -13,13 +19,27 @@
 # and not built again unless this script or its inputs change.
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-	echo "usage: sysroot/build-sysroot.sh DIR" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+	echo "usage: sysroot/build-sysroot.sh DIR [MUSL_SOURCE]" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
+musl_source=
+if [ $# -eq 2 ]; then
+	[ -f "$2/VERSION" ] ||
+		{ echo "sysroot/build-sysroot.sh: no musl source in $2" >&2; exit 1; }
+	musl_source=$(cd "$2" && pwd)
+fi
+musl_version=$(sed '/^#/d' "$here/musl-version")
+gcc_tarballs=(/usr/src/gcc-12/gcc-[0-9]*.tar.xz)
+gcc_tarball=${gcc_tarballs[0]}
+[ -f "$gcc_tarball" ] || {
+	echo "sysroot/build-sysroot.sh: no gcc source in /usr/src/gcc-12 (Debian package gcc-12-source)" >&2
+	exit 1
+}
+gcc_version=$(dpkg-query -W -f='${source:Version}' gcc-12-source)
 root=$work/root
 stamp=$root/.complete
 cross=arm-linux-gnueabi-
@@ -30,28 +50,45 @@ jobs=$(nproc)
 
 # shellcheck source=scripts/cached-build.sh
 . "$here/../scripts/cached-build.sh"
-# What the sysroot is built from; any change means a rebuild.
+# What the sysroot is built from; any change means a rebuild.  Where
+# musl's source comes from does not count: it is the pinned version's.
 begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build-sysroot.sh" \
-	"$here"/*.patch "$here"/libgcc-config/*)"
+	"$here"/*.patch "$here"/libgcc-config/* "$here/musl-version" \
+	<(echo "gcc-12-source $gcc_version"))"
 
-fetch() {
-	local package=$1
-	if ! ls "$work/sources/$package"/*.dsc >/dev/null 2>&1; then
-		step "downloading the $package source package"
-		rm -rf "$work/sources/$package"
-		"$here/../scripts/debian-fetch.sh" source "$package" \
-			"$work/sources/$package" >/dev/null
+# The pinned musl source package, kept in DIR/sources/musl (where the
+# Debian package's build also takes its upstream tarball from).
+fetch_musl() {
+	if [ ! -f "$work/sources/musl/musl_$musl_version.dsc" ]; then
+		step "downloading the musl $musl_version source package"
+		rm -rf "$work/sources/musl"
+		"$here/../scripts/debian-fetch.sh" source "musl=$musl_version" \
+			"$work/sources/musl" >/dev/null
+	fi
+}
+
+unpack_musl() {
+	local tarball
+	rm -rf "$work/musl"
+	mkdir -p "$work/musl"
+	if [ -n "$musl_source" ]; then
+		step "copying musl from $musl_source"
+		cp -R "$musl_source/." "$work/musl/"
+	else
+		tarball=$(ls "$work/sources/musl"/musl_*.orig.tar.gz)
+		step "unpacking $(basename "$tarball")"
+		tar -xzf "$tarball" -C "$work/musl" --strip-components=1
+	fi
+	# The source given must be the version that Built-Using will name.
+	if [ "$(cat "$work/musl/VERSION")" != "${musl_version%-*}" ]; then
+		echo "sysroot/build-sysroot.sh: musl source is $(cat "$work/musl/VERSION"), not ${musl_version%-*}" >&2
+		exit 1
 	fi
 }
 
 build_musl() {
-	local tarball source
-	tarball=$(ls "$work/sources/musl"/musl_*.orig.tar.gz)
-	step "unpacking $(basename "$tarball")"
-	rm -rf "$work/musl"
-	mkdir -p "$work/musl"
-	tar -xzf "$tarball" -C "$work/musl" --strip-components=1
-	source=$work/musl
+	local source=$work/musl
+	unpack_musl
 	patch -s -d "$source" -p1 <"$here/musl-atomics-thumb-attribute.patch"
 
 	step "configuring musl for arm-linux-gnueabi, ARMv5T, static only"
@@ -82,19 +119,14 @@ c_routines=(udivmoddi4 divmoddi4 udivdi3 divdi3 umoddi3 moddi3
 	fixdfdi fixunsdfdi floatdidf floatundidf)
 
 build_libgcc() {
-	local tarball inner source objects
-	tarball=$(ls "$work/sources/gcc-12"/gcc-12_*.orig.tar.gz)
-	step "unpacking libgcc from $(basename "$tarball")"
+	local source objects
+	step "unpacking libgcc from $gcc_tarball"
 	rm -rf "$work/gcc"
 	mkdir -p "$work/gcc"
-	# The Debian tarball holds the upstream one; only libgcc and the
-	# shared include/ folder are needed from it.
-	inner=$(tar -tzf "$tarball" | grep -E '/gcc-[0-9.]+-dfsg\.tar\.xz$')
-	tar -xzf "$tarball" -C "$work/gcc" "$inner"
-	tar -xJf "$work/gcc/$inner" -C "$work/gcc" --strip-components=1 \
+	# Only libgcc and the shared include/ folder are needed.
+	tar -xJf "$gcc_tarball" -C "$work/gcc" --strip-components=1 \
 		--wildcards '*/libgcc/libgcc2.[ch]' '*/libgcc/config/arm/*' \
 		'*/include/longlong.h'
-	rm -rf "$work/gcc/${inner%%/*}"
 	source=$work/gcc/libgcc
 
 	step "compiling ${#assembly_routines[@]} assembly and ${#c_routines[@]} C routines of libgcc for ARMv5T"
@@ -120,21 +152,16 @@ build_libgcc() {
 	"${cross}ar" rcs "$root/lib/libgcc.a" "${objects[@]}"
 }
 
-# The source packages' versions, as their .dsc files give them.
 record_versions() {
-	local package
-	for package in musl gcc-12; do
-		printf '%s %s\n' "$package" "$(sed -n 's/^Version: //p' \
-			"$work/sources/$package"/*.dsc)"
-	done >"$root/source-versions"
+	printf 'musl %s\ngcc-12 %s\n' "$musl_version" "$gcc_version" \
+		>"$root/source-versions"
 }
 
 for tool in "${cross}gcc" "${cross}ar" patch make; do
 	command -v "$tool" >/dev/null ||
 		{ echo "sysroot/build-sysroot.sh: $tool is not installed" >&2; exit 1; }
 done
-fetch musl
-fetch gcc-12
+[ -n "$musl_source" ] || fetch_musl
 build_musl
 build_libgcc
 record_versions

@@ -161,6 +161,15 @@ full_stdout()
 	"$@" >/dev/full
 }
 
+# same_bytes TREE_A TREE_B FILE...: what two builds made, compared by
+# scripts/same-bytes.sh (on the host), one "same FILE" line a comparison.
+same_bytes()
+{
+	"$SOURCE_DIR/scripts/same-bytes.sh" "$@" >"$scratch/same-bytes" ||
+	    { cat "$scratch/same-bytes" >&2; return 1; }
+	sed 's/  \[.*//' "$scratch/same-bytes"
+}
+
 # Cases that run a program as another user (nobody): other_user_possible
 # says whether this machine can, and if not marks the case skipped;
 # as_other_user runs the command as that user.  What it runs must be

@@ -51,13 +51,14 @@ same_as_this_build()
 		unsupported "uncommitted changes to the build's inputs"
 		return 0
 	fi
-	cmp "$CLIENT" "$scratch/unpacked/adder-$version/build/armv5t/user_application" &&
-	    echo same
+	same_bytes "$(dirname "$CLIENT")" "$scratch/unpacked/adder-$version/build/armv5t" \
+	    user_application
 }
 
 testing "make dist: adder-VERSION.tar.gz with the build files, no .git" 0 \
     "CMakeLists.txt\nLICENSE\nMakefile\nREADME.md\ndebian\n" needs_checkout make_dist
 testing "make arm in the unpacked tarball, git never called" 0 "" \
     needs_checkout build_without_git
-testing "the tarball builds this executable" 0 "same\n" \
+testing "the tarball builds this executable" 0 \
+    "same      user_application\nsame      user_application, stripped\n" \
     needs_checkout same_as_this_build

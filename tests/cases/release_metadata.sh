@@ -8,9 +8,10 @@ man_page_version()
 	sed -n 's/^\.TH .* "adder \([^"]*\)".*/\1/p' "$MAN_PAGE"
 }
 
+# Less the Debian revision after the last "-".
 changelog_version()
 {
-	sed -n '1s/^adder-client (\([^)]*\)).*/\1/p' "$SOURCE_DIR/debian/changelog"
+	sed -n '1s/^adder-client (\([^)]*\)-[^-)]*).*/\1/p' "$SOURCE_DIR/debian/changelog"
 }
 
 version_given()
@@ -21,7 +22,7 @@ version_given()
 testing "CMakeLists.txt gives a version" 0 "yes\n" version_given
 testing "man page names the version of CMakeLists.txt" 0 "$cmake_version\n" \
     man_page_version
-testing "debian/changelog's last entry is that version" 0 "$cmake_version\n" \
+testing "debian/changelog's last entry is that version, with a revision" 0 "$cmake_version\n" \
     changelog_version
 
 # Every source file names its licence on one of its first lines: MIT for

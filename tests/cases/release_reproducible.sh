@@ -5,8 +5,6 @@
 # with this build's.  Debug builds too, from two copies with two sysroot
 # paths, since debug information is where paths would show.
 # (make reproducible compares whole release builds and the Debian package.)
-strip=arm-linux-gnueabi-strip
-
 # copy_tree DIR: the files a build of the client reads, with new times.
 copy_tree()
 {
@@ -30,21 +28,11 @@ build_copy()
 	) >"$scratch/copy.log" 2>&1 || { cat "$scratch/copy.log" >&2; return 1; }
 }
 
-# same FILE FILE: both files, and their stripped forms, byte for byte.
-same()
-{
-	cmp "$1" "$2" >&2 || return 1
-	"$strip" -o "$1.stripped" "$1" && "$strip" -o "$2.stripped" "$2" &&
-	    cmp "$1.stripped" "$2.stripped" >&2 || return 1
-	echo same
-}
-
 release_elsewhere()
 {
 	copy=$scratch/another/place/for/adder
 	build_copy "$copy" 077 Pacific/Kiritimati "$ARMV5T_SYSROOT" MinSizeRel &&
-	    cp "$CLIENT" "$scratch/this-build" &&
-	    same "$scratch/this-build" "$copy/build/user_application"
+	    same_bytes "$(dirname "$CLIENT")" "$copy/build" user_application
 }
 
 debug_twice()
@@ -53,11 +41,13 @@ debug_twice()
 	build_copy "$scratch/a" 022 UTC "$ARMV5T_SYSROOT" Debug &&
 	    build_copy "$scratch/b/longer/path" 027 America/St_Johns \
 		"$scratch/sysroot-copy" Debug &&
-	    same "$scratch/a/build/user_application" \
-		"$scratch/b/longer/path/build/user_application"
+	    same_bytes "$scratch/a/build" "$scratch/b/longer/path/build" \
+		user_application
 }
 
 testing "release build elsewhere: same executable, same stripped form" 0 \
-    "same\n" release_elsewhere
+    "same      user_application\nsame      user_application, stripped\n" \
+    release_elsewhere
 testing "debug builds in two places: same executable, same stripped form" 0 \
-    "same\n" debug_twice
+    "same      user_application\nsame      user_application, stripped\n" \
+    debug_twice
