@@ -69,7 +69,10 @@ cp "$musl_tarball" "$orig-musl.tar.gz"
 begin_build "Debian package" "$out/.complete" "$(fingerprint "$orig.tar.gz" \
 	"$orig-musl.tar.gz" "$sysroot/root/.complete" <(build_tools) \
 	<(cd "$top" && find debian -type f | LC_ALL=C sort | xargs cat))"
-rm -f "$out"/adder-client_"$version"[._]*
+# What an earlier build left, of any version, so that exactly one package
+# is there for those who look for it.
+rm -f "$out"/adder-client_*.dsc "$out"/adder-client_*.debian.tar.* \
+	"$out"/adder-client_*_armel.*
 
 step "unpacking the source in $tree"
 rm -rf "$tree"
