@@ -44,6 +44,12 @@ with_device()
 	"$@"
 }
 
+# What the emulator on the host cannot show, the driver does.
+driver_only()
+{
+	"$@"
+}
+
 without_device()
 {
 	aside "$@"
