@@ -134,6 +134,11 @@ int load_program(std::vector<sock_filter> &program, std::string *error,
 		*too_old = true;
 		*error = "this kernel is too old: the emulator needs Linux 5.19 "
 			 "or later";
+	} else if (errno == EBUSY) {
+		// The kernel lets one filter in a process's chain have a
+		// listener, and an outer emulator's has.
+		*error = "already running under a device emulator; run the "
+			 "command without a second one";
 	} else {
 		fail(error, "cannot load the seccomp filter", errno);
 	}

@@ -204,6 +204,33 @@ bool check_reopen()
 	return true;
 }
 
+// Many opens held at once, each with its own operands.
+bool check_held_opens()
+{
+	static int fds[500];
+	const int count = sizeof(fds) / sizeof(fds[0]);
+	bool ok = true;
+	int opened = 0;
+
+	for (; ok && opened < count; opened++) {
+		int32_t first = opened;
+		fds[opened] = open_device();
+		ok = (fds[opened] >= 0 ||
+		      fail("open %ld failed with errno %ld", opened, errno)) &&
+		     request(fds[opened], first_value_request, &first) == 0;
+		if (fds[opened] < 0)
+			break;
+	}
+	for (int i = 0; i < opened; i++) {
+		int32_t second = 1, sum = 0;
+		if (ok && (request(fds[i], second_value_request, &second) != 0 ||
+			   request(fds[i], sum_request, &sum) != 0 || sum != i + 1))
+			ok = fail("open %ld summed to %ld", i, sum);
+		close(fds[i]);
+	}
+	return ok;
+}
+
 bool expect_node(const struct stat &status, const char *how)
 {
 	if (!S_ISCHR(status.st_mode) || major(status.st_rdev) != ADDER_MAJOR ||
@@ -391,6 +418,7 @@ const check checks[] = {
 	{ "bad_address", check_bad_address },
 	{ "shared_descriptor", check_shared_descriptor },
 	{ "reopen", check_reopen },
+	{ "held_opens", check_held_opens },
 	{ "node", check_node },
 	{ "no_data", check_no_data },
 	{ "seek", check_seek },

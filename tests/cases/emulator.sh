@@ -3,6 +3,10 @@
 # the emulator's own command line.
 device_log="$scratch/device.log"
 
+# Inside the command, sets $emulator to the emulator's pid: the command's
+# parent is the emulator's guard, whose parent is the emulator.
+find_emulator='emulator=$(awk "{ print \$4 }" /proc/$PPID/stat)'
+
 # Runs the command under the emulator and prints the device's log instead of
 # the command's output.  32-bit C libraries add O_LARGEFILE (0x8000 on x86,
 # 0x20000 on ARM) to the open flags; a 64-bit kernel sets it anyway.
@@ -80,6 +84,29 @@ testing "emulator: missing value" 0 "adder_emulator: missing value after --fail\
     emulator_error --fail
 testing "emulator: unknown option in a cluster" 0 "adder_emulator: unknown option -x\n" \
     emulator_error -xy true
+# The first line the emulator says, and its status.
+emulator_says()
+{
+	if "$EMULATOR" "$@" >"$scratch/says" 2>&1; then
+		says_status=0
+	else
+		says_status=$?
+	fi
+	head -n 1 "$scratch/says"
+	return "$says_status"
+}
+# The driver's fail_errno takes 1 to 133, not the kernel's own codes.
+for value in 0 134 512 4095 ERESTARTSYS; do
+	testing "emulator: --fail sum=$value refused as the driver refuses it" 125 \
+	    "adder_emulator: --fail takes an errno from 1 to 133 (a number or a name such as EIO), not sum=$value\n" \
+	    emulator_says --fail "sum=$value" -- true
+done
+testing "emulator: --fail sum=133, the last errno the driver takes" 255 \
+    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Memory page has hardware error\n" \
+    "$EMULATOR" --fail sum=133 "$CLIENT" 5 7
+testing "emulator: under another emulator, refused in words" 125 \
+    "adder_emulator: already running under a device emulator; run the command without a second one\n" \
+    emulator_says -- "$EMULATOR" -- "$CLIENT" 5 7
 testing "emulator: a kernel before 5.19 is refused in one line" 125 \
     "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
     sh -c '"$0" "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
@@ -90,15 +117,82 @@ testing "client left running by the command" 4 "$(exchange_lines 3 2 3 5)" \
     "$EMULATOR" -- sh -c '(while kill -0 $$ 2>/dev/null; do sleep 0.1; done
 	exec "$0" 2 3) & exit 4' "$CLIENT"
 
-# A Ctrl-C at the terminal reaches the emulator as well as the command; the
-# emulator goes on serving.  SIGTERM and SIGHUP are passed on.
+# A Ctrl-C at the terminal reaches the emulator and its guard as well as
+# the command; both go on.  SIGTERM and SIGHUP are passed on.
 testing "emulator: SIGINT and SIGQUIT leave it serving" 0 "$(exchange_lines 3 5 7 12)" \
-    "$EMULATOR" -- sh -c 'kill -INT $PPID; kill -QUIT $PPID; exec "$0" 5 7' "$CLIENT"
+    "$EMULATOR" -- sh -c "$find_emulator"'
+	kill -INT $emulator $PPID; kill -QUIT $emulator $PPID; exec "$0" 5 7' "$CLIENT"
 testing "emulator: SIGTERM passed on to the command" 143 "" \
-    "$EMULATOR" -- sh -c 'kill -TERM $PPID; exec sleep 5'
+    "$EMULATOR" -- sh -c "$find_emulator"'; kill -TERM $emulator; exec sleep 5'
+testing "emulator: SIGHUP passed on to the command" 129 "" \
+    "$EMULATOR" -- sh -c "$find_emulator"'; kill -HUP $emulator; exec sleep 5'
 testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
     "$(exchange_lines 3 5 7 12)" \
-    "$EMULATOR" -- sh -c 'trap "" TERM; kill -TERM $PPID; exec "$0" 5 7' "$CLIENT"
+    "$EMULATOR" -- sh -c "$find_emulator"'
+	trap "" TERM; kill -TERM $emulator; exec "$0" 5 7' "$CLIENT"
+
+# ended_within SECONDS PID: waits for PID to end, and says whether it did.
+ended_within()
+{
+	tenths=$(($1 * 10))
+	while [ "$tenths" -gt 0 ] && kill -0 "$2" 2>/dev/null; do
+		sleep 0.1
+		tenths=$((tenths - 1))
+	done
+	if kill -0 "$2" 2>/dev/null; then
+		echo "still running"
+		kill -KILL "$2"
+	else
+		echo "ended"
+	fi
+}
+
+# Once the command has ended, SIGTERM goes to what it left running, never
+# to the command's old pid.
+signal_after_command()
+{
+	"$EMULATOR" -- sh -c 'sleep 20 & exit 0' &
+	emulator=$!
+	sleep 0.5
+	kill -TERM "$emulator"
+	ended_within 5 "$emulator"
+	wait "$emulator"
+}
+testing "emulator: SIGTERM after the command reaches what it left" 0 "ended\n" \
+    signal_after_command
+
+# The emulator killed while its command sleeps: nothing of the command
+# may run on without it, not even what went to a session of its own.
+emulator_killed()
+{
+	"$EMULATOR" -- sh -c 'echo started
+		setsid sh -c "sleep 2; echo left in its own session" &
+		sleep 2; echo after' &
+	emulator=$!
+	sleep 0.5
+	kill -KILL "$emulator"
+	sleep 3
+}
+testing "emulator: killed, it takes its command along" 0 "started\n" emulator_killed
+
+# Python's own way to reach a device: a buffered file, which must be
+# seekable, and fcntl.ioctl on it.
+python_device()
+{
+	if ! command -v python3 >/dev/null; then
+		unsupported "no python3 here"
+		return 0
+	fi
+	"$EMULATOR" -- python3 -c '
+import fcntl, struct
+with open("/dev/adder", "r+b") as device:
+    fcntl.ioctl(device, 0x80000000, struct.pack("i", 5))
+    fcntl.ioctl(device, 0x40000000, struct.pack("i", 7))
+    total = bytearray(4)
+    fcntl.ioctl(device, 0, total)
+    print(struct.unpack("i", total)[0], device.tell())'
+}
+testing "Python: open(\"/dev/adder\", \"r+b\") and fcntl.ioctl" 0 "12 0\n" python_device
 
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
@@ -106,6 +200,19 @@ testing "device released with the last copy of its descriptor" 0 \
     logged -- "$PROBE" shared_descriptor
 testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" \
     sh -c 'ulimit -n 40 && exec "$0" -- "$1" reopen' "$EMULATOR" "$PROBE"
+# The emulator holds no descriptor of its own for an open: opens held at
+# once are bounded by each process's own limit, not by the emulator's.
+held_opens()
+{
+	if ! command -v prlimit >/dev/null; then
+		unsupported "no prlimit here"
+		return 0
+	fi
+	"$EMULATOR" -- sh -c "$find_emulator"'
+	    prlimit --pid $emulator --nofile=16:16 && exec "$0" held_opens' "$PROBE"
+}
+testing "opens held at once, more than the emulator's own limit" 0 "held_opens: ok\n" \
+    held_opens
 
 # The node as scripts check it before they use it.  (Whether a shell's
 # test -r asks the kernel or decides from the mode for root varies; the
@@ -188,7 +295,8 @@ serving_fails()
 		unsupported "no prlimit here"
 		return 0
 	fi
-	"$EMULATOR" -- sh -c 'prlimit --pid $PPID --nofile=2:2 && exec "$0" 5 7' \
+	"$EMULATOR" -- sh -c "$find_emulator"'
+	    prlimit --pid $emulator --nofile=2:2 && exec "$0" 5 7' \
 	    "$CLIENT" >/dev/null 2>"$scratch/serving.err"
 	serving_status=$?
 	head -n 1 "$scratch/serving.err"
@@ -218,3 +326,18 @@ unreadable_process()
 testing "emulator: says so when it may not read a process's memory" 0 \
     "adder_emulator: may not read the memory of process N (Operation not permitted); its calls run as if there were no device\nopen: failed: No such file or directory\n" \
     unreadable_process
+
+# The node as a user other than root sees it: open to all, as on a board.
+node_as_other_user()
+{
+	other_user_possible || return 0
+	mkdir -p "$scratch/other"
+	cp "$EMULATOR" "$CLIENT" "$scratch/other/"
+	chmod 755 "$scratch/other" "$scratch/other"/*
+	as_other_user "$scratch/other/${EMULATOR##*/}" --node-status -- sh -c '
+		stat -c %A /dev/adder
+		[ -r /dev/adder ] && [ -w /dev/adder ] && echo "readable and writable"
+		exec "$0" 5 7' "$scratch/other/${CLIENT##*/}"
+}
+testing "node: crw-rw-rw-, open to a user other than root" 0 \
+    "crw-rw-rw-\nreadable and writable\n$(exchange_lines 3 5 7 12)" node_as_other_user

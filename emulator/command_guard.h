@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The command's guard: a small process between the emulator and the
+// command, which outlives the emulator.  The command and everything it
+// starts stay the guard's descendants (it is their subreaper), so that
+// the guard can find them all: if the emulator dies, it ends every one of
+// them, since their calls would no longer be answered; it passes SIGTERM
+// and SIGHUP on to the command, and once the command has ended to every
+// process it left.  It exits as the command did, once nothing is left.
+#pragma once
+
+#include <signal.h>
+
+// Runs the guard in a process just forked from the emulator.
+// emulator_alive is a pipe's read end whose write end only the emulator
+// holds; start(context) becomes the command in a child, with the signal
+// mask command_mask.  Signals SIGTERM, SIGHUP, SIGINT and SIGQUIT must be
+// blocked on entry.
+[[noreturn]] void guard_command(int emulator_alive, const sigset_t &command_mask,
+				void (*start)(void *context), void *context);
