@@ -3,9 +3,9 @@
 # the emulator's own command line.
 device_log="$scratch/device.log"
 
-# Inside the command, sets $emulator to the emulator's pid: the command's
+# Inside the command, sets $emulator_pid to the emulator's pid: the command's
 # parent is the emulator's guard, whose parent is the emulator.
-find_emulator='emulator=$(awk "{ print \$4 }" /proc/$PPID/stat)'
+find_emulator='emulator_pid=$(awk "{ print \$4 }" /proc/$PPID/stat)'
 
 # Runs the command under the emulator and prints the device's log instead of
 # the command's output.  32-bit C libraries add O_LARGEFILE (0x8000 on x86,
@@ -121,15 +121,15 @@ testing "client left running by the command" 4 "$(exchange_lines 3 2 3 5)" \
 # the command; both go on.  SIGTERM and SIGHUP are passed on.
 testing "emulator: SIGINT and SIGQUIT leave it serving" 0 "$(exchange_lines 3 5 7 12)" \
     "$EMULATOR" -- sh -c "$find_emulator"'
-	kill -INT $emulator $PPID; kill -QUIT $emulator $PPID; exec "$0" 5 7' "$CLIENT"
+	kill -INT $emulator_pid $PPID; kill -QUIT $emulator_pid $PPID; exec "$0" 5 7' "$CLIENT"
 testing "emulator: SIGTERM passed on to the command" 143 "" \
-    "$EMULATOR" -- sh -c "$find_emulator"'; kill -TERM $emulator; exec sleep 5'
+    "$EMULATOR" -- sh -c "$find_emulator"'; kill -TERM $emulator_pid; exec sleep 5'
 testing "emulator: SIGHUP passed on to the command" 129 "" \
-    "$EMULATOR" -- sh -c "$find_emulator"'; kill -HUP $emulator; exec sleep 5'
+    "$EMULATOR" -- sh -c "$find_emulator"'; kill -HUP $emulator_pid; exec sleep 5'
 testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
     "$(exchange_lines 3 5 7 12)" \
     "$EMULATOR" -- sh -c "$find_emulator"'
-	trap "" TERM; kill -TERM $emulator; exec "$0" 5 7' "$CLIENT"
+	trap "" TERM; kill -TERM $emulator_pid; exec "$0" 5 7' "$CLIENT"
 
 # ended_within SECONDS PID: waits for PID to end, and says whether it did.
 ended_within()
@@ -152,11 +152,11 @@ ended_within()
 signal_after_command()
 {
 	"$EMULATOR" -- sh -c 'sleep 20 & exit 0' &
-	emulator=$!
+	emulator_pid=$!
 	sleep 0.5
-	kill -TERM "$emulator"
-	ended_within 5 "$emulator"
-	wait "$emulator"
+	kill -TERM "$emulator_pid"
+	ended_within 5 "$emulator_pid"
+	wait "$emulator_pid"
 }
 testing "emulator: SIGTERM after the command reaches what it left" 0 "ended\n" \
     signal_after_command
@@ -168,9 +168,9 @@ emulator_killed()
 	"$EMULATOR" -- sh -c 'echo started
 		setsid sh -c "sleep 2; echo left in its own session" &
 		sleep 2; echo after' &
-	emulator=$!
+	emulator_pid=$!
 	sleep 0.5
-	kill -KILL "$emulator"
+	kill -KILL "$emulator_pid"
 	sleep 3
 }
 testing "emulator: killed, it takes its command along" 0 "started\n" emulator_killed
@@ -209,7 +209,7 @@ held_opens()
 		return 0
 	fi
 	"$EMULATOR" -- sh -c "$find_emulator"'
-	    prlimit --pid $emulator --nofile=16:16 && exec "$0" held_opens' "$PROBE"
+	    prlimit --pid $emulator_pid --nofile=16:16 && exec "$0" held_opens' "$PROBE"
 }
 testing "opens held at once, more than the emulator's own limit" 0 "held_opens: ok\n" \
     held_opens
@@ -296,7 +296,7 @@ serving_fails()
 		return 0
 	fi
 	"$EMULATOR" -- sh -c "$find_emulator"'
-	    prlimit --pid $emulator --nofile=2:2 && exec "$0" 5 7' \
+	    prlimit --pid $emulator_pid --nofile=2:2 && exec "$0" 5 7' \
 	    "$CLIENT" >/dev/null 2>"$scratch/serving.err"
 	serving_status=$?
 	head -n 1 "$scratch/serving.err"
