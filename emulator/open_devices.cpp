@@ -112,7 +112,9 @@ int open_devices_add(open_devices *table, uint64_t open_flags, ino_t *key)
 	snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
 	int watch = inotify_add_watch(table->hangups, link, watched_events);
 	if (watch < 0) {
-		int error = errno;
+		// The user's inotify watches (fs.inotify.max_user_watches)
+		// bound the opens held at once, as the system's files would.
+		int error = errno == ENOSPC ? ENFILE : errno;
 		close(file);
 		errno = error;
 		return -1;
