@@ -326,6 +326,7 @@ int main(int argc, char **argv)
 		close(sockets[0]);
 		close(alive[1]);
 		guard_command(alive[0], previous, start_command, &start);
+		fatal("cannot guard the command: ", strerror(errno));
 	}
 	close(sockets[1]);
 	close(alive[0]);

@@ -209,28 +209,23 @@ void guard_command(int emulator_alive, const sigset_t &command_mask,
 	guard_state state = { -1, false, 0 };
 
 	// Orphans of the command come to the guard, not to init.
-	if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
-		fprintf(stderr, "adder_emulator: cannot guard the command: %s\n",
-			strerror(errno));
-		_exit(125);
-	}
+	if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+		return;
 	int signals = watch_signals();
+	if (signals < 0)
+		return;
 	state.command = fork();
+	if (state.command < 0)
+		return;
 	if (state.command == 0) {
 		close(emulator_alive);
-		if (signals >= 0)
-			close(signals);
+		close(signals);
 		sigprocmask(SIG_SETMASK, &command_mask, nullptr);
 		start(context);
 	}
 	// As the emulator does: Ctrl-C and Ctrl-\ are the command's.
 	signal(SIGINT, SIG_IGN);
 	signal(SIGQUIT, SIG_IGN);
-	if (state.command < 0 || signals < 0) {
-		fprintf(stderr, "adder_emulator: cannot start the command: %s\n",
-			strerror(errno));
-		_exit(125);
-	}
 
 	for (;;) {
 		pollfd watched[2] = { { emulator_alive, POLLIN, 0 },

@@ -10,10 +10,10 @@
 
 #include <signal.h>
 
-// Runs the guard in a process just forked from the emulator.
-// emulator_alive is a pipe's read end whose write end only the emulator
-// holds; start(context) becomes the command in a child, with the signal
-// mask command_mask.  Signals SIGTERM, SIGHUP, SIGINT and SIGQUIT must be
-// blocked on entry.
-[[noreturn]] void guard_command(int emulator_alive, const sigset_t &command_mask,
-				void (*start)(void *context), void *context);
+// Runs the guard in a process just forked from the emulator, and returns
+// only if it cannot, with errno set.  emulator_alive is a pipe's read end
+// whose write end only the emulator holds; start(context) becomes the
+// command in a child, with the signal mask command_mask.  Signals SIGTERM,
+// SIGHUP, SIGINT and SIGQUIT must be blocked on entry.
+void guard_command(int emulator_alive, const sigset_t &command_mask,
+		   void (*start)(void *context), void *context);

@@ -123,11 +123,11 @@ void warn_unreadable(pid_t pid)
 }
 
 // The kernel walks a path component by component, so only a component
-// named as the node is can reach it, and only if the directory before it
-// is /dev, however that directory is spelt: resolved in the process's own
-// root and working directory.  Any other path is left to the kernel at
-// once.  A directory that cannot be resolved fails the kernel's walk too,
-// before the node: the kernel then answers.
+// that bears the node's name can reach it, and only if the directory
+// before it is /dev, however that directory is spelt: it is resolved in
+// the process's own root and working directory.  Any other path is left
+// to the kernel at once.  A directory that cannot be resolved fails the
+// kernel's walk too, before the node: the kernel then answers.
 call_target path_target(const supervisor_state &state, const held_call &call,
 			int dirfd, uint64_t path_address)
 {
