@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,16 +188,42 @@ void pass_on(const guard_state &state, int signal)
 		signal_descendants(signal);
 }
 
-int watch_signals()
+volatile sig_atomic_t child_ended, term_pending, hangup_pending;
+
+void note_signal(int signal)
 {
-	sigset_t taken;
+	if (signal == SIGCHLD)
+		child_ended = 1;
+	else if (signal == SIGTERM)
+		term_pending = 1;
+	else
+		hangup_pending = 1;
+}
+
+// The signals the guard takes are blocked but while it waits, so that
+// they are handled between its steps, never within one.  Returns the mask
+// to wait with.
+sigset_t take_signals()
+{
+	struct sigaction action = {};
+	sigset_t taken, waiting;
 
 	sigemptyset(&taken);
 	sigaddset(&taken, SIGCHLD);
 	sigaddset(&taken, SIGTERM);
 	sigaddset(&taken, SIGHUP);
-	sigprocmask(SIG_BLOCK, &taken, nullptr);
-	return signalfd(-1, &taken, SFD_CLOEXEC);
+	sigprocmask(SIG_BLOCK, &taken, &waiting);
+	sigdelset(&waiting, SIGCHLD);
+	sigdelset(&waiting, SIGTERM);
+	sigdelset(&waiting, SIGHUP);
+	action.sa_handler = note_signal;
+	sigaction(SIGCHLD, &action, nullptr);
+	sigaction(SIGTERM, &action, nullptr);
+	sigaction(SIGHUP, &action, nullptr);
+	// As the emulator does: Ctrl-C and Ctrl-\ are the command's.
+	signal(SIGINT, SIG_IGN);
+	signal(SIGQUIT, SIG_IGN);
+	return waiting;
 }
 
 } // namespace
@@ -207,39 +232,41 @@ void guard_command(int emulator_alive, const sigset_t &command_mask,
 		   void (*start)(void *context), void *context)
 {
 	guard_state state = { -1, false, 0 };
+	sigset_t blocked;
 
 	// Orphans of the command come to the guard, not to init.
 	if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
 		return;
-	int signals = watch_signals();
-	if (signals < 0)
-		return;
+	// A child's end is noted from before the command can end.
+	sigemptyset(&blocked);
+	sigaddset(&blocked, SIGCHLD);
+	sigprocmask(SIG_BLOCK, &blocked, nullptr);
 	state.command = fork();
 	if (state.command < 0)
 		return;
 	if (state.command == 0) {
 		close(emulator_alive);
-		close(signals);
 		sigprocmask(SIG_SETMASK, &command_mask, nullptr);
 		start(context);
 	}
-	// As the emulator does: Ctrl-C and Ctrl-\ are the command's.
-	signal(SIGINT, SIG_IGN);
-	signal(SIGQUIT, SIG_IGN);
+	// Only now: the command must not start with the guard's handlers.
+	sigset_t waiting = take_signals();
 
 	for (;;) {
-		pollfd watched[2] = { { emulator_alive, POLLIN, 0 },
-				      { signals, POLLIN, 0 } };
-		if (poll(watched, 2, -1) < 0)
-			continue;
-		if (watched[0].revents)
+		pollfd watched = { emulator_alive, POLLIN, 0 };
+		if (ppoll(&watched, 1, nullptr, &waiting) > 0 && watched.revents)
 			end_everything();
-		signalfd_siginfo signal;
-		if (read(signals, &signal, sizeof(signal)) != sizeof(signal))
-			continue;
-		if (signal.ssi_signo == SIGCHLD)
+		if (child_ended) {
+			child_ended = 0;
 			reap(&state);
-		else
-			pass_on(state, static_cast<int>(signal.ssi_signo));
+		}
+		if (term_pending) {
+			term_pending = 0;
+			pass_on(state, SIGTERM);
+		}
+		if (hangup_pending) {
+			hangup_pending = 0;
+			pass_on(state, SIGHUP);
+		}
 	}
 }
