@@ -101,9 +101,9 @@ for value in 0 134 512 4095 ERESTARTSYS; do
 	    "adder_emulator: --fail takes an errno from 1 to 133 (a number or a name such as EIO), not sum=$value\n" \
 	    emulator_says --fail "sum=$value" -- true
 done
-testing "emulator: --fail sum=133, the last errno the driver takes" 255 \
-    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Memory page has hardware error\n" \
-    "$EMULATOR" --fail sum=133 "$CLIENT" 5 7
+testing "emulator: --fail sum=133, the last errno the driver takes" 0 \
+    "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 read=7\nioctl fd=3 code=0x00000000 error=EHWPOISON\nclose fd=3\n" \
+    logged --fail sum=133 -- "$CLIENT" 5 7
 testing "emulator: under another emulator, refused in words" 125 \
     "adder_emulator: already running under a device emulator; run the command without a second one\n" \
     emulator_says -- "$EMULATOR" -- "$CLIENT" 5 7
@@ -131,31 +131,39 @@ testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
     "$EMULATOR" -- sh -c "$find_emulator"'
 	trap "" TERM; kill -TERM $emulator_pid; exec "$0" 5 7' "$CLIENT"
 
-# ended_within SECONDS PID: waits for PID to end, and says whether it did.
-ended_within()
+# within SECONDS TEST...: waits until TEST holds, for at most SECONDS.
+within()
 {
 	tenths=$(($1 * 10))
-	while [ "$tenths" -gt 0 ] && kill -0 "$2" 2>/dev/null; do
+	shift
+	until "$@"; do
+		[ "$tenths" -gt 0 ] || return 1
 		sleep 0.1
 		tenths=$((tenths - 1))
 	done
-	if kill -0 "$2" 2>/dev/null; then
-		echo "still running"
-		kill -KILL "$2"
-	else
-		echo "ended"
-	fi
+}
+
+gone()
+{
+	! kill -0 "$1" 2>/dev/null
 }
 
 # Once the command has ended, SIGTERM goes to what it left running, never
 # to the command's old pid.
 signal_after_command()
 {
-	"$EMULATOR" -- sh -c 'sleep 20 & exit 0' &
+	rm -f "$scratch/command.pid"
+	"$EMULATOR" -- sh -c 'sleep 20 & echo $$ >"$0"; exit 0' "$scratch/command.pid" &
 	emulator_pid=$!
-	sleep 0.5
+	within 20 test -s "$scratch/command.pid"
+	within 20 gone "$(cat "$scratch/command.pid")"
 	kill -TERM "$emulator_pid"
-	ended_within 5 "$emulator_pid"
+	if within 5 gone "$emulator_pid"; then
+		echo ended
+	else
+		echo "still running"
+		kill -KILL "$emulator_pid"
+	fi
 	wait "$emulator_pid"
 }
 testing "emulator: SIGTERM after the command reaches what it left" 0 "ended\n" \
@@ -165,11 +173,12 @@ testing "emulator: SIGTERM after the command reaches what it left" 0 "ended\n" \
 # may run on without it, not even what went to a session of its own.
 emulator_killed()
 {
-	"$EMULATOR" -- sh -c 'echo started
+	rm -f "$scratch/started"
+	"$EMULATOR" -- sh -c 'echo started; : >"$0"
 		setsid sh -c "sleep 2; echo left in its own session" &
-		sleep 2; echo after' &
+		sleep 2; echo after' "$scratch/started" &
 	emulator_pid=$!
-	sleep 0.5
+	within 20 test -e "$scratch/started"
 	kill -KILL "$emulator_pid"
 	sleep 3
 }
