@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "command_guard.h"
+#include "descriptor_passing.h"
 #include "seccomp_filter.h"
 #include "supervisor.h"
 
@@ -170,54 +171,9 @@ int parse_options(int argc, char **argv, device_settings *settings)
 	return optind;
 }
 
-// One byte of data carrying one descriptor over a Unix socket.
-struct descriptor_message {
-	char byte = 0;
-	iovec data;
-	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-	msghdr header = {};
-};
-
-void prepare_message(descriptor_message *message)
-{
-	message->data = { &message->byte, 1 };
-	message->header.msg_iov = &message->data;
-	message->header.msg_iovlen = 1;
-	message->header.msg_control = message->control;
-	message->header.msg_controllen = sizeof(message->control);
-}
-
-bool send_descriptor(int socket, int fd)
-{
-	descriptor_message message;
-
-	prepare_message(&message);
-	cmsghdr *header = CMSG_FIRSTHDR(&message.header);
-	header->cmsg_level = SOL_SOCKET;
-	header->cmsg_type = SCM_RIGHTS;
-	header->cmsg_len = CMSG_LEN(sizeof(int));
-	memcpy(CMSG_DATA(header), &fd, sizeof(int));
-	return sendmsg(socket, &message.header, 0) == 1;
-}
-
-int receive_descriptor(int socket)
-{
-	descriptor_message message;
-
-	prepare_message(&message);
-	if (recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC) != 1)
-		return -1;
-	cmsghdr *header = CMSG_FIRSTHDR(&message.header);
-	if (!header || header->cmsg_type != SCM_RIGHTS)
-		return -1;
-	int fd;
-	memcpy(&fd, CMSG_DATA(header), sizeof(int));
-	return fd;
-}
-
-// In the child: install the filter, give its listener to the parent, and
-// become the command.
-[[noreturn]] void run_command(int socket, char **command,
+// In the command's process: install the filter, give its listener to the
+// emulator and the guard, and become the command.
+[[noreturn]] void run_command(int socket, int guard_socket, char **command,
 				 const device_settings &settings)
 {
 	std::string error;
@@ -227,10 +183,12 @@ int receive_descriptor(int socket)
 
 	if (listener < 0)
 		fatal("", error);
-	if (!send_descriptor(socket, listener))
+	if (!send_descriptor(socket, listener) ||
+	    !send_descriptor(guard_socket, listener))
 		fatal("cannot pass the seccomp listener: ", strerror(errno));
 	close(listener);
 	close(socket);
+	close(guard_socket);
 
 	execvp(command[0], command);
 	int code = errno;
@@ -240,7 +198,7 @@ int receive_descriptor(int socket)
 }
 
 struct command_start {
-	int socket;
+	int socket, guard_socket;
 	char **command;
 	const device_settings *settings;
 };
@@ -249,7 +207,8 @@ struct command_start {
 {
 	const command_start *start = static_cast<const command_start *>(context);
 
-	run_command(start->socket, start->command, *start->settings);
+	run_command(start->socket, start->guard_socket, start->command,
+		    *start->settings);
 }
 
 int guard_pidfd = -1;
@@ -307,10 +266,11 @@ int main(int argc, char **argv)
 {
 	device_settings settings;
 	int command = parse_options(argc, argv, &settings);
-	int sockets[2], alive[2];
+	int sockets[2], guard_sockets[2], alive[2];
 	sigset_t previous;
 
-	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0 ||
+	    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, guard_sockets) != 0)
 		fatal("cannot create a socket pair: ", strerror(errno));
 	// The guard's end reads end of file once the emulator has gone,
 	// however it went.
@@ -322,13 +282,17 @@ int main(int argc, char **argv)
 	if (guard < 0)
 		fatal("cannot fork: ", strerror(errno));
 	if (guard == 0) {
-		command_start start = { sockets[1], argv + command, &settings };
+		command_start start = { sockets[1], guard_sockets[1],
+					argv + command, &settings };
 		close(sockets[0]);
 		close(alive[1]);
-		guard_command(alive[0], previous, start_command, &start);
+		guard_command(alive[0], guard_sockets[0], previous,
+			      start_command, &start);
 		fatal("cannot guard the command: ", strerror(errno));
 	}
 	close(sockets[1]);
+	close(guard_sockets[0]);
+	close(guard_sockets[1]);
 	close(alive[0]);
 	take_signals(guard);
 	sigprocmask(SIG_SETMASK, &previous, nullptr);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "command_guard.h"
 
+#include "descriptor_passing.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -228,8 +230,9 @@ sigset_t take_signals()
 
 } // namespace
 
-void guard_command(int emulator_alive, const sigset_t &command_mask,
-		   void (*start)(void *context), void *context)
+void guard_command(int emulator_alive, int listener_socket,
+		   const sigset_t &command_mask, void (*start)(void *context),
+		   void *context)
 {
 	guard_state state = { -1, false, 0 };
 	sigset_t blocked;
@@ -253,9 +256,20 @@ void guard_command(int emulator_alive, const sigset_t &command_mask,
 	sigset_t waiting = take_signals();
 
 	for (;;) {
-		pollfd watched = { emulator_alive, POLLIN, 0 };
-		if (ppoll(&watched, 1, nullptr, &waiting) > 0 && watched.revents)
-			end_everything();
+		pollfd watched[2] = { { emulator_alive, POLLIN, 0 },
+				      { listener_socket, POLLIN, 0 } };
+		if (ppoll(watched, 2, nullptr, &waiting) > 0) {
+			if (watched[0].revents)
+				end_everything();
+			// Held, never read: with a listener still open, the
+			// calls of the processes under the filter wait when the
+			// emulator dies, instead of failing, until they end.
+			if (watched[1].revents) {
+				receive_descriptor(listener_socket);
+				close(listener_socket);
+				listener_socket = -1;
+			}
+		}
 		if (child_ended) {
 			child_ended = 0;
 			reap(&state);

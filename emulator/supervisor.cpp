@@ -506,10 +506,10 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 			continue;
 	}
 
-	// Without a listener every held call fails at once, so nothing is
-	// left waiting for an answer that cannot come.
+	// The emulator's end ends the command too (its guard sees to that),
+	// so that nothing is left waiting for an answer that cannot come.
 	close(listener);
-	if (child_running)
+	if (child_running && !failed)
 		child_status = wait_status(child);
 	seccomp_notify_free(request, unused_response);
 	if (!failed)

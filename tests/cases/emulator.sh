@@ -131,58 +131,31 @@ testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
     "$EMULATOR" -- sh -c "$find_emulator"'
 	trap "" TERM; kill -TERM $emulator_pid; exec "$0" 5 7' "$CLIENT"
 
-# within SECONDS TEST...: waits until TEST holds, for at most SECONDS.
-within()
-{
-	tenths=$(($1 * 10))
-	shift
-	until "$@"; do
-		[ "$tenths" -gt 0 ] || return 1
-		sleep 0.1
-		tenths=$((tenths - 1))
-	done
-}
-
-gone()
-{
-	! kill -0 "$1" 2>/dev/null
-}
-
 # Once the command has ended, SIGTERM goes to what it left running, never
-# to the command's old pid.
+# to the command's old pid: here to what the command left, which sends it
+# once the command has been reaped and would otherwise sleep on.
 signal_after_command()
 {
-	rm -f "$scratch/command.pid"
-	"$EMULATOR" -- sh -c 'sleep 20 & echo $$ >"$0"; exit 0' "$scratch/command.pid" &
-	emulator_pid=$!
-	within 20 test -s "$scratch/command.pid"
-	within 20 gone "$(cat "$scratch/command.pid")"
-	kill -TERM "$emulator_pid"
-	if within 5 gone "$emulator_pid"; then
-		echo ended
-	else
-		echo "still running"
-		kill -KILL "$emulator_pid"
-	fi
-	wait "$emulator_pid"
+	"$EMULATOR" -- sh -c "$find_emulator"'
+	    (while kill -0 $$ 2>/dev/null; do sleep 0.1; done
+	     kill -TERM $emulator_pid; sleep 20; echo "still running") &
+	    exit 0'
 }
-testing "emulator: SIGTERM after the command reaches what it left" 0 "ended\n" \
+testing "emulator: SIGTERM after the command reaches what it left" 0 "" \
     signal_after_command
 
 # The emulator killed while its command sleeps: nothing of the command
 # may run on without it, not even what went to a session of its own.
 emulator_killed()
 {
-	rm -f "$scratch/started"
-	"$EMULATOR" -- sh -c 'echo started; : >"$0"
-		setsid sh -c "sleep 2; echo left in its own session" &
-		sleep 2; echo after' "$scratch/started" &
-	emulator_pid=$!
-	within 20 test -e "$scratch/started"
-	kill -KILL "$emulator_pid"
+	# The command's errors are output here; the shell's word on the
+	# emulator's death is not.
+	("$EMULATOR" -- sh -c "$find_emulator"'; exec 2>&1
+	    setsid sh -c "sleep 2; echo left in its own session" &
+	    kill -KILL $emulator_pid; sleep 2; echo after'; true) 2>/dev/null
 	sleep 3
 }
-testing "emulator: killed, it takes its command along" 0 "started\n" emulator_killed
+testing "emulator: killed, it takes its command along" 0 "" emulator_killed
 
 # Python's own way to reach a device: a buffered file, which must be
 # seekable, and fcntl.ioctl on it.
