@@ -122,10 +122,11 @@ testing "client left running by the command" 4 "$(exchange_lines 3 2 3 5)" \
 testing "emulator: SIGINT and SIGQUIT leave it serving" 0 "$(exchange_lines 3 5 7 12)" \
     "$EMULATOR" -- sh -c "$find_emulator"'
 	kill -INT $emulator_pid $PPID; kill -QUIT $emulator_pid $PPID; exec "$0" 5 7' "$CLIENT"
+# (Long sleeps, which the signals cut short: a board's clock may run fast.)
 testing "emulator: SIGTERM passed on to the command" 143 "" \
-    "$EMULATOR" -- sh -c "$find_emulator"'; kill -TERM $emulator_pid; exec sleep 5'
+    "$EMULATOR" -- sh -c "$find_emulator"'; kill -TERM $emulator_pid; exec sleep 30'
 testing "emulator: SIGHUP passed on to the command" 129 "" \
-    "$EMULATOR" -- sh -c "$find_emulator"'; kill -HUP $emulator_pid; exec sleep 5'
+    "$EMULATOR" -- sh -c "$find_emulator"'; kill -HUP $emulator_pid; exec sleep 30'
 testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
     "$(exchange_lines 3 5 7 12)" \
     "$EMULATOR" -- sh -c "$find_emulator"'
@@ -138,22 +139,30 @@ signal_after_command()
 {
 	"$EMULATOR" -- sh -c "$find_emulator"'
 	    (while kill -0 $$ 2>/dev/null; do sleep 0.1; done
-	     kill -TERM $emulator_pid; sleep 20; echo "still running") &
+	     kill -TERM $emulator_pid; sleep 30; echo "still running") &
 	    exit 0'
 }
 testing "emulator: SIGTERM after the command reaches what it left" 0 "" \
     signal_after_command
 
 # The emulator killed while its command sleeps: nothing of the command
-# may run on without it, not even what went to a session of its own.
+# may run on without it, not even what went to a session of its own.  The
+# guard, the command's parent, exits once it has ended them all.
 emulator_killed()
 {
+	rm -f "$scratch/guard.pid"
 	# The command's errors are output here; the shell's word on the
 	# emulator's death is not.
-	("$EMULATOR" -- sh -c "$find_emulator"'; exec 2>&1
-	    setsid sh -c "sleep 2; echo left in its own session" &
-	    kill -KILL $emulator_pid; sleep 2; echo after'; true) 2>/dev/null
-	sleep 3
+	("$EMULATOR" -- sh -c "$find_emulator"'; exec 2>&1; echo $PPID >"$0"
+	    setsid sh -c "sleep 30; echo left in its own session" &
+	    kill -KILL $emulator_pid; sleep 30; echo after' "$scratch/guard.pid"
+	true) 2>/dev/null
+	tries=600
+	while [ "$tries" -gt 0 ] && kill -0 "$(cat "$scratch/guard.pid")" 2>/dev/null; do
+		sleep 0.1
+		tries=$((tries - 1))
+	done
+	[ "$tries" -gt 0 ] || echo "the guard is still running"
 }
 testing "emulator: killed, it takes its command along" 0 "" emulator_killed
 
