@@ -278,8 +278,8 @@ testing "signals without SA_RESTART, under the emulator: only opens interrupted,
     not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
 
 # When serving fails (here poll() refuses, once the emulator may hold fewer
-# descriptors than it watches), the emulator lets go of the command's calls
-# instead of leaving it waiting, and says why.
+# descriptors than it watches), the emulator says why and ends, and its
+# guard ends the command, instead of leaving it waiting.
 serving_fails()
 {
 	if ! command -v prlimit >/dev/null; then
