@@ -38,7 +38,7 @@ shell_word()
 	printf "'%s'" "${1//\'/\'\\\'\'}"
 }
 
-# Lines of gen_init_cpio's list, which needs no root for nodes and owners.
+# Lines of board/pack-cpio.sh's list, which needs no root for nodes and owners.
 list=$output/list
 : >"$list"
 add_file()
@@ -65,6 +65,7 @@ add_file /etc/group "$output/group" 644
 job=$output/board-job
 if [ "$mode" = run ]; then
 	echo "job=run" >"$job"
+	echo "export BOARD_MAJOR=$(shell_word "$(board_need "$board" major)")" >>"$job"
 	printf 'set --' >>"$job"
 	for value in "$@"; do
 		printf ' %s' "$(shell_word "$value")" >>"$job"
@@ -75,7 +76,7 @@ else
 	platform=$(job_platform "$board" "$name")
 	table_list=$(job_tables "$board" "$name")
 	job_files=$(job_values "$board" "$name" file)
-	environment=$(job_values "$board" "$name" env)
+	environment=$(job_environment "$board" "$name")
 	add_file "/tests/${platform##*/}" "$platform" 644
 	for file in testing.sh run_cases.sh; do
 		add_file "/tests/$file" "$project/tests/$file" 644
@@ -109,4 +110,4 @@ else
 fi
 add_file /etc/board-job "$job" 644
 
-"$(board_kernel "$board")/usr/gen_init_cpio" "$list" >"$output/initramfs.cpio"
+"$here/pack-cpio.sh" "$list" >"$output/initramfs.cpio"

@@ -6,7 +6,7 @@
 #	scripts/build-deb.sh OUTDIR [SYSROOT]
 #
 # OUTDIR receives adder-client_VERSION_armel.deb (and the .changes and
-# .buildinfo beside it).  SYSROOT is a sysroot that sysroot/build.sh has
+# .buildinfo beside it).  SYSROOT is a sysroot that sysroot/build-sysroot.sh has
 # made; without one, the package build makes its own (downloading the musl
 # and gcc-12 source packages through apt).
 set -euo pipefail

@@ -1,15 +1,16 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# One case's result from a board's console log (board_batch.sh).
+# CTest's driver of one board case: its result from the console log of the
+# boot that played its job (board/play-job.sh, board/README.md).
 #
-#	board_case.sh CONSOLE_LOG NAME
+#	board/case-result.sh CONSOLE_LOG NAME
 #
 # Exits 0 if the case passed, 77 if it was skipped (or the board could not
 # run), 1 if it failed or never ran; prints what the board said of it.
 set -eu
 
 if [ $# -ne 2 ]; then
-	echo "usage: board_case.sh CONSOLE_LOG NAME" >&2
+	echo "usage: board/case-result.sh CONSOLE_LOG NAME" >&2
 	exit 2
 fi
 log=$1
@@ -20,7 +21,7 @@ if [ -f "$log.skipped" ]; then
 	exit 77
 fi
 if [ ! -f "$log" ]; then
-	echo "FAIL: $name: the board's batch has not run (no $log)"
+	echo "FAIL: $name: the board's job has not run (no $log)"
 	exit 1
 fi
 # The case's own line and the indented details after it.

@@ -2,11 +2,48 @@
 # The client on the emulated board, against the real driver.
 testing "node without a driver" 255 "$open_failure_lines" \
     driverless_device "$CLIENT" 5 7
-testing "driver makes its node: /dev/adder c 246 1" 0 "c 246 1\n" node_numbers
+# A board whose kernel holds 246 loads the driver on a major the kernel
+# picks; its node has the number /proc/devices gives.
+if [ "$BOARD_MAJOR" -eq 0 ]; then
+	testing "driver on a free major makes its node: /dev/adder c MAJOR 1" 0 \
+	    "c $(adder_major) 1\n" node_numbers
+else
+	testing "driver makes its node: /dev/adder c $BOARD_MAJOR 1" 0 \
+	    "c $BOARD_MAJOR 1\n" node_numbers
+fi
+# Open to every user, as the emulator plays it: what another user sees of
+# the node, then that user's exchange.
+node_for_tester()
+{
+	as_tester stat -c '%A %U:%G' /dev/adder && as_tester "$CLIENT" 5 7
+}
+testing "node crw-rw-rw-: a user other than root sees it so and opens it" 0 \
+    "crw-rw-rw- root:root\n$(exchange_lines 3 5 7 12)" node_for_tester
 testing "driver on major=0 (a free one): node, exchange, unload" 0 \
     "$(exchange_lines 3 5 7 12)" on_major 0 "$CLIENT" 5 7
-testing "driver on major=240: node, exchange, unload" 0 \
-    "$(exchange_lines 3 5 7 12)" on_major 240 "$CLIENT" 5 7
+testing "driver on another fixed major, free here: node, exchange, unload" 0 \
+    "$(exchange_lines 3 5 7 12)" on_major "$(free_major)" "$CLIENT" 5 7
+
+# taken_major MAJOR: the driver loaded on a major another driver holds;
+# whether it loaded, and what the kernel said.  A board whose kernel holds
+# 246 shows the driver as shipped; elsewhere mem's major stands in.
+taken_major()
+{
+	rmmod adder
+	if load_driver major="$1" 2>/dev/null; then
+		echo "loaded on $1"
+		rmmod adder
+	else
+		echo "not loaded on $1"
+	fi
+	load_driver
+	dmesg | sed -n 's/^\[[^]]*\] //; /^adder: major /p' | tail -n 1
+}
+taken=1
+[ "$BOARD_MAJOR" -ne 0 ] || taken=246
+testing "driver refuses major $taken, which another driver holds, and says why" 0 \
+    "not loaded on $taken\nadder: major $taken is taken by another driver (its name is in /proc/devices); load with major=0 for a free one\n" \
+    taken_major "$taken"
 
 # error_of COMMAND...: COMMAND's standard error, past its last ": ".
 error_of()
@@ -56,13 +93,13 @@ testing "fail_request refuses an unknown request" 0 \
 loads()
 {
 	rmmod adder
-	if insmod "$ADDER_MODULE" "$1" 2>/dev/null; then
+	if load_driver "$1" 2>/dev/null; then
 		echo "$1: loaded"
 		rmmod adder
 	else
 		echo "$1: not loaded"
 	fi
-	insmod "$ADDER_MODULE"
+	load_driver
 }
 testing "fail_errno=0 refused at load" 0 "fail_errno=0: not loaded\n" \
     loads fail_errno=0

@@ -4,7 +4,7 @@
 # the client needs (libgcc), both from Debian's source packages, into a
 # sysroot that cmake/armv5t-musl.cmake links against.
 #
-#	sysroot/build.sh DIR
+#	sysroot/build-sysroot.sh DIR
 #
 # DIR/root receives include/ and lib/, musl's copyright notice
 # (share/doc/musl/COPYRIGHT) and the versions of the two source packages
@@ -14,7 +14,7 @@
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
-	echo "usage: sysroot/build.sh DIR" >&2
+	echo "usage: sysroot/build-sysroot.sh DIR" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,7 +31,7 @@ jobs=$(nproc)
 # shellcheck source=scripts/cached-build.sh
 . "$here/../scripts/cached-build.sh"
 # What the sysroot is built from; any change means a rebuild.
-begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build.sh" \
+begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build-sysroot.sh" \
 	"$here"/*.patch "$here"/libgcc-config/*)"
 
 fetch() {
@@ -131,7 +131,7 @@ record_versions() {
 
 for tool in "${cross}gcc" "${cross}ar" patch make; do
 	command -v "$tool" >/dev/null ||
-		{ echo "sysroot/build.sh: $tool is not installed" >&2; exit 1; }
+		{ echo "sysroot/build-sysroot.sh: $tool is not installed" >&2; exit 1; }
 done
 fetch musl
 fetch gcc-12

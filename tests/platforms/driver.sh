@@ -1,14 +1,42 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154 # last_status: the runner's (tests/testing.sh)
 # SPDX-License-Identifier: MIT
 # Device wrappers on the emulated board: the board's init has loaded the
-# adder driver and devtmpfs has made /dev/adder (root's, mode 0600).
+# adder driver on the board's major (BOARD_MAJOR, 0 for one the kernel
+# picks) and devtmpfs has made /dev/adder (root's, crw-rw-rw-).
 : "${ADDER_MODULE:?ADDER_MODULE must name the adder driver module}"
+: "${BOARD_MAJOR:?BOARD_MAJOR must give the major the board loads the driver on}"
 parameters=/sys/module/adder/parameters
 aside=/dev/.adder-aside
 
+# The character devices' majors that /proc/devices lists, and their holders.
+character_majors()
+{
+	awk '/^Character devices:/ { listed = 1; next } /^$|:$/ { listed = 0 }
+	    listed { print }' /proc/devices
+}
+
 adder_major()
 {
-	awk '$2 == "adder" { print $1 }' /proc/devices
+	character_majors | awk '$2 == "adder" { print $1 }'
+}
+
+# free_major: the first major from 240 up that no driver holds, one that a
+# fixed-major driver may take on this kernel.
+free_major()
+{
+	character_majors | awk '{ taken[$1] = 1 }
+	    END { for (m = 240; m in taken; m++); print m }'
+}
+
+# load_driver [PARAMETER...]: the driver loaded on the board's major,
+# unless the parameters name another.
+load_driver()
+{
+	case " $* " in
+	*" major="*) insmod "$ADDER_MODULE" "$@" ;;
+	*) insmod "$ADDER_MODULE" major="$BOARD_MAJOR" "$@" ;;
+	esac
 }
 
 # node_numbers: /dev/adder as "c MAJOR MINOR", or what it is instead.
@@ -29,19 +57,17 @@ node_numbers()
 aside()
 {
 	mv /dev/adder "$aside"
-	if "$@"; then
-		aside_status=0
-	else
-		aside_status=$?
-	fi
+	status_of "$@"
+	aside_status=$last_status
 	rm -f /dev/adder
 	mv "$aside" /dev/adder
 	return "$aside_status"
 }
 
+# The probe checks the node against the major the kernel gave the driver.
 with_device()
 {
-	"$@"
+	ADDER_NODE_MAJOR=$(adder_major) "$@"
 }
 
 # What the emulator on the host cannot show, the driver does.
@@ -55,10 +81,23 @@ without_device()
 	aside "$@"
 }
 
-# The node is root's, mode 0600; the client runs as the board's other user.
+# as_tester COMMAND...: COMMAND as the board's user other than root.  The
+# -- keeps su from taking COMMAND's options as its own.
+as_tester()
+{
+	# shellcheck disable=SC2016 # for the shell su starts
+	su -s /bin/sh -c 'exec "$0" "$@"' -- tester "$@"
+}
+
+# The node narrowed to root's 0600 for the moment, as a udev rule may make
+# it; the client runs as the board's other user.
 denied_device()
 {
-	su -s /bin/sh -c 'exec "$0" "$@"' tester "$@"
+	denied_mode=$(stat -c %a /dev/adder)
+	chmod 600 /dev/adder
+	status_of as_tester "$@"
+	chmod "$denied_mode" /dev/adder
+	return "$last_status"
 }
 
 # foreign_node MAJOR COMMAND...: COMMAND with a node of MAJOR, minor 1.
@@ -72,8 +111,7 @@ foreign_node()
 # A node whose major number no driver has taken.
 driverless_device()
 {
-	aside foreign_node \
-	    "$(awk 'BEGIN { m = 240 } $1 == m { m++ } END { print m }' /proc/devices)" "$@"
+	aside foreign_node "$(free_major)" "$@"
 }
 
 errno_number()
@@ -93,11 +131,8 @@ failing()
 	errno_number "$2" >"$parameters/fail_errno"
 	echo "$1" >"$parameters/fail_request"
 	shift 2
-	if "$@"; then
-		fail_status=0
-	else
-		fail_status=$?
-	fi
+	status_of "$@"
+	fail_status=$last_status
 	echo none >"$parameters/fail_request"
 	return "$fail_status"
 }
@@ -109,17 +144,14 @@ reloaded()
 	reload_parameters=$1
 	shift
 	# shellcheck disable=SC2086 # the parameters are words
-	if rmmod adder && insmod "$ADDER_MODULE" $reload_parameters; then
-		if "$@"; then
-			reload_status=0
-		else
-			reload_status=$?
-		fi
+	if rmmod adder && load_driver $reload_parameters; then
+		status_of "$@"
+		reload_status=$last_status
 	else
 		reload_status=1
 	fi
 	rmmod adder 2>/dev/null
-	insmod "$ADDER_MODULE"
+	load_driver
 	return "$reload_status"
 }
 
@@ -130,22 +162,19 @@ on_major()
 {
 	wanted_major=$1
 	shift
-	rmmod adder && insmod "$ADDER_MODULE" major="$wanted_major" || return 1
+	rmmod adder && load_driver major="$wanted_major" || return 1
 	major=$(adder_major)
 	[ "$wanted_major" -eq 0 ] || [ "$major" = "$wanted_major" ] ||
 	    echo "/proc/devices lists adder at ${major:-nothing}" >&2
 	[ "$(node_numbers)" = "c $major 1" ] ||
 	    echo "/dev/adder is $(node_numbers), /proc/devices says $major" >&2
-	if "$@"; then
-		major_status=0
-	else
-		major_status=$?
-	fi
+	status_of "$@"
+	major_status=$last_status
 	rmmod adder
 	[ -z "$(adder_major)" ] ||
 	    echo "after rmmod /proc/devices still lists adder" >&2
 	[ ! -e /dev/adder ] || echo "after rmmod /dev/adder is still there" >&2
-	insmod "$ADDER_MODULE"
+	load_driver
 	return "$major_status"
 }
 

@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154 # scratch: the runner's (tests/testing.sh)
 # SPDX-License-Identifier: MIT
 # Device wrappers for the ARM executable under qemu-arm on the host.  qemu
 # answers the adder's request codes itself, with ENOSYS, without handing
@@ -48,6 +49,7 @@ denied_device()
 	cp "$1" "$scratch/denied/client"
 	chmod 755 "$scratch/denied" "$scratch/denied/client"
 	shift
+	# shellcheck disable=SC2086 # QEMU is a command and its options
 	as_other_user $QEMU -L "$scratch/denied" "$scratch/denied/client" "$@"
 }
 

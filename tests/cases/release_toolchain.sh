@@ -79,7 +79,7 @@ testing "plain toolchain: usage line under qemu-arm with armel glibc" 255 \
 testing "plain toolchain: open-failure lines with no node" 255 \
     "$open_failure_lines" armel_run_without_node 5 7
 testing "plain toolchain, tests on: only the behaviour tables" 0 \
-    "cross.command_line\ncross.open_failure\ncross.qemu_user\n" \
+    "cross.client_command_line\ncross.client_open_failure\ncross.client_regular_file\n" \
     plain_tests registered_tests
 testing "plain toolchain, tests on: the behaviour tables pass" 0 \
     "all passed\n" passing_tests

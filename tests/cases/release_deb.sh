@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The Debian package that `make deb` builds (DEB_DIR), as lintian and dpkg
 # see it on the host.
+# shellcheck disable=SC2012 # the names make deb gives have no blanks
 deb=$(ls "$DEB_DIR"/adder-client_*_armel.deb 2>/dev/null | tail -n 1)
 changes=${deb%.deb}.changes
 

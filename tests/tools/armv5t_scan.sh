@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Lists every instruction in an ARM executable that an ARMv5T core lacks.
 #
-#	armv5t_instructions.sh EXECUTABLE [ALLOWED_FUNCTION...]
+#	armv5t_scan.sh EXECUTABLE [ALLOWED_FUNCTION...]
 #
 # Prints "function: instruction" for each one found outside the allowed
 # functions and exits 1 if there were any.  objdump follows the mapping
@@ -11,7 +11,7 @@
 set -eu
 
 if [ $# -lt 1 ]; then
-	echo "usage: armv5t_instructions.sh EXECUTABLE [ALLOWED_FUNCTION...]" >&2
+	echo "usage: armv5t_scan.sh EXECUTABLE [ALLOWED_FUNCTION...]" >&2
 	exit 2
 fi
 executable=$1

@@ -70,6 +70,9 @@ testing "emulator: status of its own failure" 125 "" sh -c '"$0" --bogus -- true
 testing "emulator: command not found" 127 \
     "adder_emulator: cannot run /nonexistent: No such file or directory\n" \
     sh -c '"$0" -- /nonexistent 2>&1' "$EMULATOR"
+testing "emulator: command not executable" 126 \
+    "adder_emulator: cannot run /etc/passwd: Permission denied\n" \
+    sh -c '"$0" -- /etc/passwd 2>&1' "$EMULATOR"
 
 # Options end at the first argument that is not one, as with env and
 # timeout; "--" still ends them too.
@@ -109,7 +112,11 @@ testing "emulator: under another emulator, refused in words" 125 \
     emulator_says -- "$EMULATOR" -- "$CLIENT" 5 7
 testing "emulator: a kernel before 5.19 is refused in one line" 125 \
     "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
-    sh -c '"$0" "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
+    sh -c '"$0" 5.18 "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
+# Before Linux 6.6 the kernel cannot be asked to wake the emulator on the
+# caller's CPU: it serves as well, if slower.
+testing "emulator: a kernel before 6.6 serves as well" 0 "$(exchange_lines 3 5 7 12)" \
+    "$OLDER_KERNEL" 6.5 "$EMULATOR" -- "$CLIENT" 5 7
 
 # What the command leaves running is served to its end; the status is
 # still the command's own.
@@ -276,19 +283,27 @@ not_held_lines()
 testing "signals without SA_RESTART, under the emulator: only opens interrupted, nothing left open" 0 \
     'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n' \
     not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
+testing "signals without SA_RESTART, under the emulator on a kernel before 6.6: only opens interrupted, nothing left open" 0 \
+    'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n' \
+    not_held_lines "$OLDER_KERNEL" 6.5 "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
 
-# When serving fails (here poll() refuses, once the emulator may hold fewer
-# descriptors than it watches), the emulator says why and ends, and its
-# guard ends the command, instead of leaving it waiting.
+# When serving fails (here the emulator's wait, woken by a SIGTERM that the
+# command ignores, is refused once the emulator may hold fewer descriptors
+# than it watches), the emulator says why and ends, and its guard ends the
+# command, instead of leaving it waiting.  The command waits for that line
+# (for a while) before it would run the client.
 serving_fails()
 {
 	if ! command -v prlimit >/dev/null; then
 		unsupported "no prlimit here"
 		return 0
 	fi
-	"$EMULATOR" -- sh -c "$find_emulator"'
-	    prlimit --pid $emulator_pid --nofile=2:2 && exec "$0" 5 7' \
-	    "$CLIENT" >/dev/null 2>"$scratch/serving.err"
+	# shellcheck disable=SC2094 # the command reads what the emulator writes
+	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM
+	    prlimit --pid $emulator_pid --nofile=2:2 && kill -TERM $emulator_pid &&
+	    n=0 && until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
+	    exec "$0" 5 7' "$CLIENT" "$scratch/serving.err" \
+	    >/dev/null 2>"$scratch/serving.err"
 	serving_status=$?
 	head -n 1 "$scratch/serving.err"
 	return "$serving_status"

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
-# On a 64-bit kernel: the probe as a 64-bit program (NATIVE_PROBE) beside
+# On a 64-bit kernel: the probe as a 64-bit program (PROBE64) beside
 # the 32-bit one of device.sh, so that both the native and the compat ioctl
 # paths are shown; and the compat path shown to be the client's.
 native_checks="fresh_operands per_descriptor wrap unknown_code bad_address"
 for check in $native_checks; do
 	testing "64-bit device $check" 0 "$check: ok\n" \
-	    with_device "$NATIVE_PROBE" "$check"
+	    with_device "$PROBE64" "$check"
 done
 testing "client fails without the driver's compat entry" 255 \
     "fd 3\nUnable to send the first value to /dev/adder: Not a tty\n" \
@@ -13,4 +13,4 @@ testing "client fails without the driver's compat entry" 255 \
 # shellcheck disable=SC2086 # one check a word
 testing "64-bit probe works without the driver's compat entry" 0 \
     "$(for check in $native_checks; do printf '%s: ok\\n' "$check"; done)" \
-    without_compat_ioctl "$NATIVE_PROBE" $native_checks
+    without_compat_ioctl "$PROBE64" $native_checks

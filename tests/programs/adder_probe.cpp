@@ -8,7 +8,9 @@
 //	adder_probe [CHECK...]
 //
 // Prints "CHECK: ok" or "CHECK: failed: why" for each check (all of them
-// when none is named) and exits 1 if any failed.
+// when none is named) and exits 1 if any failed.  ADDER_NODE_MAJOR, where
+// set, is the major the node must have instead of 246 (a driver loaded on
+// another one).
 
 #include <errno.h>
 #include <limits.h>
@@ -231,9 +233,18 @@ bool check_held_opens()
 	return ok;
 }
 
+// The major the node must have: the one the kernel gave the driver where
+// the driver may take another (ADDER_NODE_MAJOR, from /proc/devices), or
+// the device's own.
+unsigned long node_major()
+{
+	const char *major = getenv("ADDER_NODE_MAJOR");
+	return major && *major ? strtoul(major, nullptr, 10) : ADDER_MAJOR;
+}
+
 bool expect_node(const struct stat &status, const char *how)
 {
-	if (!S_ISCHR(status.st_mode) || major(status.st_rdev) != ADDER_MAJOR ||
+	if (!S_ISCHR(status.st_mode) || major(status.st_rdev) != node_major() ||
 	    minor(status.st_rdev) != ADDER_MINOR)
 		return fail(how, static_cast<long>(major(status.st_rdev)),
 			    static_cast<long>(minor(status.st_rdev)));
