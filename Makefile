@@ -39,8 +39,9 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
 # The i686 compiler builds the 32-bit x86 programs the emulator is tested
 # with; shellcheck and perl (for the kernel's checkpatch.pl) are lint gates;
-# cpio reads back the boards' initramfs packer.
-CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio
+# cpio reads back the boards' initramfs packer; Python opens the device as
+# its users would.
+CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio python3
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi

@@ -13,11 +13,13 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "command_guard.h"
+#include "descriptor_passing.h"
 #include "seccomp_filter.h"
 #include "supervisor.h"
 
@@ -37,7 +39,8 @@ const char usage_text[] =
 	"  --absent         there is no /dev/adder: opening it fails with ENOENT\n"
 	"  --deny           opening /dev/adder fails with EACCES\n"
 	"  --fail R[=ERRNO] request R fails with ERRNO (a name such as EIO,\n"
-	"                   or a number; EIO if not given) and stores nothing\n"
+	"                   or a number from 1 to 133; EIO if not given) and\n"
+	"                   stores nothing\n"
 	"  --log FILE       append a line to FILE for every operation on the device\n"
 	"  --node-status    stat and access see /dev/adder too (a character\n"
 	"                   device 246,1); see the README for what that costs\n"
@@ -59,14 +62,22 @@ const char usage_text[] =
 	exit(status_emulator_failed);
 }
 
+// The errors the driver's fail_errno takes: those user space reads as an
+// errno, not the kernel's own codes from 512 up.
+constexpr int last_injectable_errno = EHWPOISON;
+static_assert(last_injectable_errno == 133, "the messages name 133");
+
+// 0 if text is neither such a number nor the name of one.
 int errno_for_text(const char *text)
 {
 	char *end;
 	long number = strtol(text, &end, 10);
 
 	if (*text != '\0' && *end == '\0')
-		return number > 0 && number < 4096 ? static_cast<int>(number) : 0;
-	for (int code = 1; code < 4096; code++) {
+		return number > 0 && number <= last_injectable_errno
+			       ? static_cast<int>(number)
+			       : 0;
+	for (int code = 1; code <= last_injectable_errno; code++) {
 		const char *name = strerrorname_np(code);
 		if (name && strcmp(name, text) == 0)
 			return code;
@@ -83,7 +94,8 @@ void parse_failure(const char *text, adder_faults *faults)
 	if (equals != std::string::npos) {
 		error = errno_for_text(name.c_str() + equals + 1);
 		if (error == 0)
-			usage_error("unknown errno in --fail ", text);
+			usage_error("--fail takes an errno from 1 to 133 (a number or "
+				    "a name such as EIO), not ", text);
 		name.resize(equals);
 	}
 	adder_request request = adder_request_named(name.c_str());
@@ -159,54 +171,9 @@ int parse_options(int argc, char **argv, device_settings *settings)
 	return optind;
 }
 
-// One byte of data carrying one descriptor over a Unix socket.
-struct descriptor_message {
-	char byte = 0;
-	iovec data;
-	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-	msghdr header = {};
-};
-
-void prepare_message(descriptor_message *message)
-{
-	message->data = { &message->byte, 1 };
-	message->header.msg_iov = &message->data;
-	message->header.msg_iovlen = 1;
-	message->header.msg_control = message->control;
-	message->header.msg_controllen = sizeof(message->control);
-}
-
-bool send_descriptor(int socket, int fd)
-{
-	descriptor_message message;
-
-	prepare_message(&message);
-	cmsghdr *header = CMSG_FIRSTHDR(&message.header);
-	header->cmsg_level = SOL_SOCKET;
-	header->cmsg_type = SCM_RIGHTS;
-	header->cmsg_len = CMSG_LEN(sizeof(int));
-	memcpy(CMSG_DATA(header), &fd, sizeof(int));
-	return sendmsg(socket, &message.header, 0) == 1;
-}
-
-int receive_descriptor(int socket)
-{
-	descriptor_message message;
-
-	prepare_message(&message);
-	if (recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC) != 1)
-		return -1;
-	cmsghdr *header = CMSG_FIRSTHDR(&message.header);
-	if (!header || header->cmsg_type != SCM_RIGHTS)
-		return -1;
-	int fd;
-	memcpy(&fd, CMSG_DATA(header), sizeof(int));
-	return fd;
-}
-
-// In the child: install the filter, give its listener to the parent, and
-// become the command.
-[[noreturn]] void run_command(int socket, char **command,
+// In the command's process: install the filter, give its listener to the
+// emulator and the guard, and become the command.
+[[noreturn]] void run_command(int socket, int guard_socket, char **command,
 				 const device_settings &settings)
 {
 	std::string error;
@@ -216,10 +183,12 @@ int receive_descriptor(int socket)
 
 	if (listener < 0)
 		fatal("", error);
-	if (!send_descriptor(socket, listener))
+	if (!send_descriptor(socket, listener) ||
+	    !send_descriptor(guard_socket, listener))
 		fatal("cannot pass the seccomp listener: ", strerror(errno));
 	close(listener);
 	close(socket);
+	close(guard_socket);
 
 	execvp(command[0], command);
 	int code = errno;
@@ -228,22 +197,40 @@ int receive_descriptor(int socket)
 	_exit(code == ENOENT ? status_command_not_found : status_command_not_run);
 }
 
-pid_t command_pid;
+struct command_start {
+	int socket, guard_socket;
+	char **command;
+	const device_settings *settings;
+};
+
+[[noreturn]] void start_command(void *context)
+{
+	const command_start *start = static_cast<const command_start *>(context);
+
+	run_command(start->socket, start->guard_socket, start->command,
+		    *start->settings);
+}
+
+int guard_pidfd = -1;
 
 void pass_on(int signal)
 {
-	kill(command_pid, signal);
+	syscall(SYS_pidfd_send_signal, guard_pidfd, signal, nullptr, 0);
 }
 
 // As system(3) does: a Ctrl-C or Ctrl-\ at the terminal reaches the
 // command too (they share the process group), and the emulator must go on
 // serving it; SIGTERM and SIGHUP sent to the emulator alone are passed on
-// to the command, whose end then ends the emulator.
-void take_signals(pid_t child)
+// to the guard, which passes them to the command, or once it has ended to
+// what it left.  The guard is the emulator's own child, held through a
+// pidfd, so no other process can get them.
+void take_signals(pid_t guard)
 {
 	struct sigaction action = {};
 
-	command_pid = child;
+	guard_pidfd = static_cast<int>(syscall(SYS_pidfd_open, guard, 0));
+	if (guard_pidfd < 0)
+		fatal("cannot watch the command's guard: ", strerror(errno));
 	signal(SIGINT, SIG_IGN);
 	signal(SIGQUIT, SIG_IGN);
 	action.sa_handler = pass_on;
@@ -252,16 +239,18 @@ void take_signals(pid_t child)
 	sigaction(SIGHUP, &action, nullptr);
 }
 
-// Every open of the device costs the emulator a descriptor, whichever
-// process made it: its own limit should not be the one that runs out.
-void raise_descriptor_limit()
+// Held from before the guard is started until both processes have their
+// own ways with them.
+void hold_signals(sigset_t *previous)
 {
-	rlimit limit;
+	sigset_t held;
 
-	if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-		limit.rlim_cur = limit.rlim_max;
-		setrlimit(RLIMIT_NOFILE, &limit);
-	}
+	sigemptyset(&held);
+	sigaddset(&held, SIGTERM);
+	sigaddset(&held, SIGHUP);
+	sigaddset(&held, SIGINT);
+	sigaddset(&held, SIGQUIT);
+	sigprocmask(SIG_BLOCK, &held, previous);
 }
 
 int exit_status_of(int wait_status)
@@ -277,30 +266,45 @@ int main(int argc, char **argv)
 {
 	device_settings settings;
 	int command = parse_options(argc, argv, &settings);
-	int sockets[2];
+	int sockets[2], guard_sockets[2], alive[2];
+	sigset_t previous;
 
-	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0 ||
+	    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, guard_sockets) != 0)
 		fatal("cannot create a socket pair: ", strerror(errno));
+	// The guard's end reads end of file once the emulator has gone,
+	// however it went.
+	if (pipe2(alive, O_CLOEXEC) != 0)
+		fatal("cannot create a pipe: ", strerror(errno));
 
-	pid_t child = fork();
-	if (child < 0)
+	hold_signals(&previous);
+	pid_t guard = fork();
+	if (guard < 0)
 		fatal("cannot fork: ", strerror(errno));
-	if (child == 0) {
+	if (guard == 0) {
+		command_start start = { sockets[1], guard_sockets[1],
+					argv + command, &settings };
 		close(sockets[0]);
-		run_command(sockets[1], argv + command, settings);
+		close(alive[1]);
+		guard_command(alive[0], guard_sockets[0], previous,
+			      start_command, &start);
+		fatal("cannot guard the command: ", strerror(errno));
 	}
 	close(sockets[1]);
-	take_signals(child);
-	raise_descriptor_limit();
+	close(guard_sockets[0]);
+	close(guard_sockets[1]);
+	close(alive[0]);
+	take_signals(guard);
+	sigprocmask(SIG_SETMASK, &previous, nullptr);
 
 	int listener = receive_descriptor(sockets[0]);
 	close(sockets[0]);
 	if (listener < 0) {
-		// The child has said why on standard error.
+		// The command's process has said why on standard error.
 		int status;
-		waitpid(child, &status, 0);
+		waitpid(guard, &status, 0);
 		return exit_status_of(status);
 	}
-	int status = supervise(listener, child, settings);
+	int status = supervise(listener, guard, settings);
 	return status < 0 ? status_emulator_failed : exit_status_of(status);
 }

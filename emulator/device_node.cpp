@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,38 +12,32 @@
 
 #include "adder.h"
 
-path_kind classify_path(const std::string &absolute)
+bool find_node_name(const std::string &path, size_t *name, size_t *after)
 {
-	std::vector<std::string> parts;
-	size_t start = 0;
-	bool at_node = false;
+	const std::string node_name = strrchr(ADDER_DEVICE_PATH, '/') + 1;
 
-	while (start <= absolute.size()) {
-		size_t end = absolute.find('/', start);
+	for (size_t start = *after; start < path.size();) {
+		size_t end = path.find('/', start);
 		if (end == std::string::npos)
-			end = absolute.size();
-		std::string part = absolute.substr(start, end - start);
-		bool last = end == absolute.size();
-		start = end + 1;
-
-		// Anything after the node, even a lone trailing slash, asks
-		// for it to be a directory.
-		if (at_node && (!part.empty() || last))
-			return path_beyond_node;
-		if (part == "..") {
-			if (!parts.empty())
-				parts.pop_back();
-		} else if (!part.empty() && part != ".") {
-			parts.push_back(part);
-		} else {
-			continue;
+			end = path.size();
+		if (path.compare(start, end - start, node_name) == 0) {
+			*name = start;
+			*after = end;
+			return true;
 		}
-		std::string walked;
-		for (const std::string &p : parts)
-			walked += "/" + p;
-		at_node = walked == ADDER_DEVICE_PATH;
+		start = end + 1;
 	}
-	return at_node ? path_to_node : path_elsewhere;
+	*after = path.size();
+	return false;
+}
+
+bool is_node_directory(const node_status &status, int directory)
+{
+	struct stat found;
+
+	return fstat(directory, &found) == 0 &&
+	       found.st_dev == status.directory_device &&
+	       found.st_ino == status.directory_inode;
 }
 
 // The kernel's encoding of a device number in struct stat and stat64.
@@ -62,6 +55,8 @@ node_status make_node_status(device_node node)
 	if (stat("/dev", &dev_directory) == 0) {
 		status.device_major = major(dev_directory.st_dev);
 		status.device_minor = minor(dev_directory.st_dev);
+		status.directory_device = dev_directory.st_dev;
+		status.directory_inode = dev_directory.st_ino;
 	}
 	// An inode number no other file in /dev is likely to have.
 	status.inode = static_cast<uint64_t>(ADDER_MAJOR) << 16 | ADDER_MINOR;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 #include "abi.h"
 
 enum device_node {
@@ -15,22 +17,24 @@ enum device_node {
 	node_denied, // opening, and access for reading or writing, fail with EACCES
 };
 
-enum path_kind {
-	path_elsewhere,	  // not the node: the kernel answers
-	path_to_node,	  // the node itself
-	path_beyond_node, // the node taken as a directory: "/dev/adder/"
-};
-
-// Lexically, as the kernel would walk absolute; symbolic links are not
-// followed.
-path_kind classify_path(const std::string &absolute);
-
 struct node_status {
 	uint64_t device_major, device_minor;
 	uint64_t inode;
 	uint32_t mode;
 	int64_t time;
+	// The directory that holds the node: this machine's /dev.
+	dev_t directory_device;
+	ino_t directory_inode;
 };
+
+// Finds the next component of path, from *after on, that bears the node's
+// name ("adder"): *name is where it starts, *after where it ends.  False
+// when there is none.
+bool find_node_name(const std::string &path, size_t *name, size_t *after);
+
+// Whether the directory behind descriptor directory is the one that holds
+// the node.
+bool is_node_directory(const node_status &status, int directory);
 
 // The node as it is under this setting, dated now.
 node_status make_node_status(device_node node);

@@ -6,82 +6,133 @@
 #include <cstdio>
 #include <vector>
 
-#include <sys/epoll.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+
+#ifndef MFD_NOEXEC_SEAL
+#define MFD_NOEXEC_SEAL 0x0008U
+#endif
 
 namespace {
 
-// A listening socket under an address the kernel picks, and a socket
-// connected to it.  Returns false with errno set.
-bool make_pair(int *listening, int *peer)
-{
-	sockaddr_un address = {};
-	socklen_t length = sizeof(sa_family_t);
+// Every close of an open file, a reopen through /proc, and nothing else.
+constexpr uint32_t watched_events = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_OPEN;
 
-	*peer = -1;
-	*listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	if (*listening < 0)
-		return false;
-	address.sun_family = AF_UNIX;
-	// An address of the family alone asks the kernel for a unique one.
-	bool made = bind(*listening, reinterpret_cast<sockaddr *>(&address),
-			 length) == 0 &&
-		    listen(*listening, 1) == 0;
-	length = sizeof(address);
-	made = made && getsockname(*listening,
-				   reinterpret_cast<sockaddr *>(&address),
-				   &length) == 0;
-	if (made) {
-		*peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		made = *peer >= 0 &&
-		       connect(*peer, reinterpret_cast<sockaddr *>(&address),
-			       length) == 0;
-	}
-	if (!made) {
+// An empty memory file that nobody can write, grow or unseal.  Returns -1
+// with errno set.
+int make_memory_file()
+{
+	const unsigned int flags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+	// A system may refuse memory files that could be executed.
+	int fd = memfd_create("adder", flags | MFD_NOEXEC_SEAL);
+
+	if (fd < 0 && errno == EINVAL) // before Linux 6.3
+		fd = memfd_create("adder", flags);
+	if (fd < 0)
+		return -1;
+	if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE |
+					   F_SEAL_SEAL) != 0) {
 		int error = errno;
-		close(*listening);
-		if (*peer >= 0)
-			close(*peer);
+		close(fd);
 		errno = error;
+		return -1;
 	}
-	return made;
+	return fd;
+}
+
+// Opens the file behind our descriptor fd again, as open_flags ask: its
+// own open file, with the process's access mode and status flags.
+int reopen(int fd, int open_flags)
+{
+	char link[64];
+
+	snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+	return open(link, open_flags | O_CLOEXEC);
+}
+
+bool identify(int fd, struct stat *status)
+{
+	return fstat(fd, status) == 0;
+}
+
+// The inode behind descriptor fd of process pid, if it is a memory file.
+bool process_memory_file(const open_devices *table, pid_t pid, int fd,
+			 ino_t *inode)
+{
+	char link[64];
+	struct stat status;
+
+	snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, fd);
+	if (stat(link, &status) != 0 || status.st_dev != table->memory_fs)
+		return false;
+	*inode = status.st_ino;
+	return true;
 }
 
 } // namespace
 
 bool open_devices_init(open_devices *table)
 {
-	table->hangups = epoll_create1(EPOLL_CLOEXEC);
-	return table->hangups >= 0;
-}
-
-int open_devices_add(open_devices *table, ino_t *key)
-{
-	int listening, peer;
 	struct stat status;
 
-	if (!make_pair(&listening, &peer))
+	table->hangups = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	if (table->hangups < 0)
+		return false;
+	table->node = make_memory_file();
+	if (table->node < 0 || !identify(table->node, &status))
+		return false;
+	table->memory_fs = status.st_dev;
+	table->node_inode = status.st_ino;
+	return true;
+}
+
+int open_devices_add(open_devices *table, uint64_t open_flags, ino_t *key)
+{
+	const int kept = O_ACCMODE | O_APPEND | O_NONBLOCK | O_SYNC;
+	char link[64];
+	struct stat status;
+
+	int made = make_memory_file();
+	if (made < 0)
 		return -1;
-	epoll_event event = {};
-	event.events = EPOLLRDHUP;
-	bool watched = fstat(listening, &status) == 0;
-	event.data.u64 = status.st_ino;
-	watched = watched &&
-		  epoll_ctl(table->hangups, EPOLL_CTL_ADD, peer, &event) == 0;
-	if (!watched) {
+	// Our first file closes before the watch begins, so that the only
+	// files the watch sees are the process's.
+	int file = reopen(made, static_cast<int>(open_flags) & kept);
+	close(made);
+	if (file < 0 || !identify(file, &status)) {
 		int error = errno;
-		close(listening);
-		close(peer);
+		if (file >= 0)
+			close(file);
 		errno = error;
 		return -1;
 	}
-	table->socket_fs = status.st_dev;
+	snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
+	int watch = inotify_add_watch(table->hangups, link, watched_events);
+	if (watch < 0) {
+		// The user's inotify watches (fs.inotify.max_user_watches)
+		// bound the opens held at once, as the system's files would.
+		int error = errno == ENOSPC ? ENFILE : errno;
+		close(file);
+		errno = error;
+		return -1;
+	}
 	*key = status.st_ino;
-	table->devices[*key] = open_device{ -1, peer, {} };
-	return listening;
+	table->watches[watch] = *key;
+	table->devices[*key] = open_device{ -1, watch, 1, {} };
+	return file;
+}
+
+int open_devices_path(const open_devices *table)
+{
+	char link[64];
+
+	// The kernel hands over no O_PATH file: a file open for reading
+	// stands for one, and the supervisor refuses requests on it.
+	snprintf(link, sizeof(link), "/proc/self/fd/%d", table->node);
+	return open(link, O_RDONLY | O_CLOEXEC);
 }
 
 void open_devices_handed_over(open_devices *table, ino_t key, int fd)
@@ -96,47 +147,59 @@ void open_devices_forget(open_devices *table, ino_t key)
 	auto found = table->devices.find(key);
 	if (found == table->devices.end())
 		return;
-	close(found->second.peer);
+	inotify_rm_watch(table->hangups, found->second.watch);
+	table->watches.erase(found->second.watch);
 	table->devices.erase(found);
 }
 
-open_device *open_devices_find(open_devices *table, pid_t pid, int fd)
+open_device *open_devices_find(open_devices *table, pid_t pid, int fd,
+			       bool *names_node)
 {
-	char link[64];
-	struct stat status;
+	ino_t inode;
 
-	if (table->devices.empty())
+	*names_node = process_memory_file(table, pid, fd, &inode) &&
+		      (inode == table->node_inode || table->devices.count(inode));
+	if (!*names_node || inode == table->node_inode)
 		return nullptr;
-	snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, fd);
-	if (stat(link, &status) != 0 || status.st_dev != table->socket_fs)
-		return nullptr;
-	auto found = table->devices.find(status.st_ino);
-	return found == table->devices.end() ? nullptr : &found->second;
+	return &table->devices[inode];
+}
+
+// The opens whose files have all been closed, by descriptor number and key.
+static void read_closes(open_devices *table,
+			std::vector<std::pair<int, ino_t>> *gone)
+{
+	alignas(inotify_event) char buffer[4096];
+	ssize_t length;
+
+	while ((length = read(table->hangups, buffer, sizeof(buffer))) > 0) {
+		for (ssize_t at = 0; at < length;) {
+			const inotify_event *event =
+				reinterpret_cast<const inotify_event *>(buffer + at);
+			at += static_cast<ssize_t>(sizeof(*event) + event->len);
+			auto watch = table->watches.find(event->wd);
+			if (watch == table->watches.end())
+				continue;
+			open_device &device = table->devices[watch->second];
+			device.files += (event->mask & IN_OPEN) ? 1 : -1;
+			if (device.files == 0)
+				gone->push_back({ device.fd, watch->second });
+		}
+	}
 }
 
 void open_devices_sweep(open_devices *table,
 			void (*released)(const open_device &, void *),
 			void *context)
 {
-	epoll_event events[64];
-	int count;
+	std::vector<std::pair<int, ino_t>> gone;
 
-	while ((count = epoll_wait(table->hangups, events, 64, 0)) > 0) {
-		// In the order of the opens, so that a log reads the same
-		// each run.
-		std::vector<std::pair<int, ino_t>> gone;
-		for (int i = 0; i < count; i++) {
-			ino_t key = static_cast<ino_t>(events[i].data.u64);
-			auto found = table->devices.find(key);
-			if (found != table->devices.end())
-				gone.push_back({ found->second.fd, key });
-		}
-		std::sort(gone.begin(), gone.end());
-		for (const auto &entry : gone) {
-			open_device &device = table->devices[entry.second];
-			if (device.fd >= 0)
-				released(device, context);
-			open_devices_forget(table, entry.second);
-		}
+	read_closes(table, &gone);
+	// In the order of the opens, so that a log reads the same each run.
+	std::sort(gone.begin(), gone.end());
+	for (const auto &entry : gone) {
+		const open_device &device = table->devices[entry.second];
+		if (device.fd >= 0)
+			released(device, context);
+		open_devices_forget(table, entry.second);
 	}
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The device's open files.  A process's device descriptor is a listening
-// Unix socket made for that open alone: like a driver with no read or
-// ioctl methods of its own, read on it fails with EINVAL and unknown
-// requests with ENOTTY.  The supervisor keeps no copy of it, only a socket
-// connected to it, which hangs up when the process's last copy is closed:
-// the open is released then, as the kernel would release it.
+// The device's open files.  A process's device descriptor is a sealed,
+// empty memory file made for that open alone: like a driver whose seek
+// does nothing, lseek on it works, it has no poll method, and unknown
+// requests fail with ENOTTY; read gives no data and write is refused.
+// The supervisor keeps no descriptor of it, only an inotify watch on its
+// inode, which reports the close of the process's last copy: the open is
+// released then, as the kernel would release it.
 #pragma once
 
 #include <cstdint>
@@ -15,31 +16,43 @@
 #include "adder_device.h"
 
 struct open_device {
-	int fd;	  // the descriptor number the open returned, for the log
-	int peer; // the supervisor's socket connected to the process's one
+	int fd;	   // the descriptor number the open returned, for the log
+	int watch; // its inotify watch descriptor
+	int files; // open files on the inode: ours, and reopens through /proc
 	adder_operands operands;
 };
 
 struct open_devices {
-	int hangups = -1; // epoll instance watching every peer
-	dev_t socket_fs = 0;
-	std::unordered_map<ino_t, open_device> devices; // by socket inode
+	int hangups = -1;  // the inotify instance that watches every open
+	int node = -1;	   // a memory file that stands for the node itself
+	dev_t memory_fs = 0;
+	ino_t node_inode = 0;
+	std::unordered_map<int, ino_t> watches; // inode by watch descriptor
+	std::unordered_map<ino_t, open_device> devices; // by inode
 };
 
 // False with errno set if the table cannot be set up.
 bool open_devices_init(open_devices *table);
 
-// A new open: returns the socket for the caller to hand over and close,
-// or -1 with errno set.  *key names the open.
-int open_devices_add(open_devices *table, ino_t *key);
+// A new open with the access mode and status flags of open_flags: returns
+// the descriptor for the caller to hand over and close, or -1 with errno
+// set.  *key names the open.
+int open_devices_add(open_devices *table, uint64_t open_flags, ino_t *key);
+
+// A descriptor of the node for an O_PATH open, which names the node but
+// opens no device: no request works on it.  -1 with errno set on failure.
+int open_devices_path(const open_devices *table);
 
 // Records the descriptor number the process got, or forgets the open when
 // it could not be handed over.
 void open_devices_handed_over(open_devices *table, ino_t key, int fd);
 void open_devices_forget(open_devices *table, ino_t key);
 
-// The open behind descriptor fd of process pid, or nullptr.
-open_device *open_devices_find(open_devices *table, pid_t pid, int fd);
+// The open behind descriptor fd of process pid, or nullptr.  *names_node
+// says whether the descriptor is the node's at all: an open, or one that
+// an O_PATH open gave.
+open_device *open_devices_find(open_devices *table, pid_t pid, int fd,
+			       bool *names_node);
 
 // Forgets every open whose last descriptor has been closed, calling
 // released(device, context) for each first.

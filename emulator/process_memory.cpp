@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "process_memory.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -53,36 +56,37 @@ bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 	return false;
 }
 
-static bool read_link(const char *link, std::string *target)
+static int open_directory_at(int base, const char *path, uint64_t resolve)
 {
-	char buffer[PATH_MAX];
-	ssize_t length = readlink(link, buffer, sizeof(buffer));
+	open_how how = {};
 
-	if (length < 0 || static_cast<size_t>(length) >= sizeof(buffer))
-		return false;
-	target->assign(buffer, static_cast<size_t>(length));
-	return true;
+	how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+	how.resolve = resolve;
+	return static_cast<int>(syscall(SYS_openat2, base, path, &how, sizeof(how)));
 }
 
-bool process_path(pid_t pid, int dirfd, const std::string &path,
-		  std::string *absolute)
+int open_process_directory(pid_t pid, int dirfd, const std::string &directory)
 {
-	if (!path.empty() && path[0] == '/') {
-		*absolute = path;
-		return true;
-	}
-
+	bool absolute = !directory.empty() && directory[0] == '/';
 	char link[64];
-	std::string base;
 
-	if (dirfd == AT_FDCWD)
+	if (absolute)
+		snprintf(link, sizeof(link), "/proc/%d/root", pid);
+	else if (dirfd == AT_FDCWD)
 		snprintf(link, sizeof(link), "/proc/%d/cwd", pid);
 	else
 		snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, dirfd);
-	if (!read_link(link, &base))
-		return false;
-	*absolute = base + "/" + path;
-	return true;
+	int base = open(link, O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (base < 0)
+		return -1;
+	// A magic link such as /proc/self/cwd would be the emulator's own.
+	uint64_t resolve = RESOLVE_NO_MAGICLINKS | (absolute ? RESOLVE_IN_ROOT : 0);
+	int fd = open_directory_at(base, directory.empty() ? "." : directory.c_str(),
+				   resolve);
+	int error = errno;
+	close(base);
+	errno = error;
+	return fd;
 }
 
 static bool read_value(void *context, uint64_t address, int32_t *value)

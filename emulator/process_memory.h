@@ -21,11 +21,12 @@ bool write_process_memory(pid_t pid, uint64_t address, const void *buffer,
 bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 			 std::string *text);
 
-// path as process pid would start to resolve it: itself when absolute,
-// else after its working directory (dirfd AT_FDCWD) or the directory
-// that dirfd names.  Not normalised.
-bool process_path(pid_t pid, int dirfd, const std::string &path,
-		  std::string *absolute);
+// The directory that process pid names by directory, resolved as the
+// kernel would for it: from its root when absolute, else from its working
+// directory (dirfd AT_FDCWD) or the directory that dirfd is; an empty
+// name is that directory itself.  An O_PATH descriptor, or -1 with errno
+// set.
+int open_process_directory(pid_t pid, int dirfd, const std::string &directory);
 
 // 32-bit accessors in the form the device model takes.
 caller_memory process_caller_memory(pid_t *pid);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -31,8 +33,17 @@ const char *const status_calls[] = {
 	"access", "faccessat", "faccessat2",
 };
 
-const unsigned int adder_requests[] = {
+// The adder's own requests, and those that the kernel answers for the
+// regular memory file a device descriptor is underneath but refuses with
+// ENOTTY on a character device; both kinds the supervisor answers on a
+// device descriptor.  The 32-bit forms of the flag requests too.  Not
+// FIONREAD nor the cloning requests: pipes, sockets and cp use those
+// often, and a held call may be given up with EINTR before it is taken.
+const unsigned int watched_requests[] = {
 	ADDER_FIRST_VALUE, ADDER_SECOND_VALUE, ADDER_SUM,
+	FIBMAP, FIGETBSZ, FIOQSIZE,
+	FS_IOC_GETFLAGS, FS_IOC_SETFLAGS, FS_IOC32_GETFLAGS, FS_IOC32_SETFLAGS,
+	FS_IOC_FSGETXATTR, FS_IOC_FSSETXATTR,
 };
 
 bool fail(std::string *error, const char *what, int code)
@@ -69,9 +80,9 @@ bool add_rules(scmp_filter_ctx filter, bool node_status, std::string *error)
 	if (!watch_calls(filter, open_calls, error) ||
 	    (node_status && !watch_calls(filter, status_calls, error)))
 		return false;
-	// Only the adder's own request codes stop; the kernel takes the code
-	// as 32 bits.
-	for (unsigned int code : adder_requests) {
+	// Only these request codes stop; the kernel takes the code as 32
+	// bits.
+	for (unsigned int code : watched_requests) {
 		int rc = seccomp_rule_add(filter, SCMP_ACT_NOTIFY,
 					  SCMP_SYS(ioctl), 1,
 					  SCMP_A1(SCMP_CMP_MASKED_EQ,
@@ -123,6 +134,11 @@ int load_program(std::vector<sock_filter> &program, std::string *error,
 		*too_old = true;
 		*error = "this kernel is too old: the emulator needs Linux 5.19 "
 			 "or later";
+	} else if (errno == EBUSY) {
+		// The kernel lets one filter in a process's chain have a
+		// listener, and an outer emulator's has.
+		*error = "already running under a device emulator; run the "
+			 "command without a second one";
 	} else {
 		fail(error, "cannot load the seccomp filter", errno);
 	}

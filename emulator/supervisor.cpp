@@ -127,31 +127,48 @@ void warn_unreadable(pid_t pid)
 		pid, strerror(EPERM));
 }
 
+// The kernel walks a path component by component, so only a component
+// that bears the node's name can reach it, and only if the directory
+// before it is /dev, however that directory is spelt: it is resolved in
+// the process's own root and working directory.  Any other path is left
+// to the kernel at once.  A directory that cannot be resolved fails the
+// kernel's walk too, before the node: the kernel then answers.
 call_target path_target(const supervisor_state &state, const held_call &call,
 			int dirfd, uint64_t path_address)
 {
-	std::string path, absolute;
+	std::string path;
+	size_t name = 0, after = 0;
 
 	if (!read_process_string(call.pid, path_address, PATH_MAX, &path)) {
 		if (errno == EPERM)
 			warn_unreadable(call.pid);
 		return target_elsewhere;
 	}
-	if (!process_path(call.pid, dirfd, path, &absolute))
-		return target_elsewhere;
-	path_kind kind = classify_path(absolute);
-	if (kind == path_elsewhere)
-		return target_elsewhere;
-	if (state.settings->node == node_absent)
-		return target_missing;
-	return kind == path_to_node ? target_node : target_not_directory;
+	while (find_node_name(path, &name, &after)) {
+		int directory = open_process_directory(call.pid, dirfd,
+						       path.substr(0, name));
+		if (directory < 0)
+			return target_elsewhere;
+		bool in_dev = is_node_directory(state.node, directory);
+		close(directory);
+		if (!in_dev)
+			continue;
+		if (state.settings->node == node_absent)
+			return target_missing;
+		// Anything after the node, even a lone slash, asks for it to
+		// be a directory.
+		return after == path.size() ? target_node : target_not_directory;
+	}
+	return target_elsewhere;
 }
 
 call_target descriptor_target(supervisor_state *state, const held_call &call,
 			      int fd)
 {
-	return open_devices_find(&state->devices, call.pid, fd) ? target_node
-								: target_elsewhere;
+	bool names_node;
+
+	open_devices_find(&state->devices, call.pid, fd, &names_node);
+	return names_node ? target_node : target_elsewhere;
 }
 
 // A *at call: by dirfd and path, or by dirfd alone with AT_EMPTY_PATH
@@ -202,6 +219,10 @@ int open_error(const supervisor_state &state, call_target target,
 {
 	if (target == target_missing)
 		return ENOENT;
+	// An O_PATH open takes no other flag but these, and needs no
+	// permission on the node.
+	if (flags & O_PATH)
+		flags &= O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 	// Creating "/dev/adder/" asks for a directory to be made.
 	if (target == target_not_directory && (flags & O_CREAT))
 		return EISDIR;
@@ -209,18 +230,25 @@ int open_error(const supervisor_state &state, call_target target,
 		return ENOTDIR;
 	if ((flags & O_CREAT) && (flags & O_EXCL))
 		return EEXIST;
-	if (state.settings->node == node_denied)
+	if (state.settings->node == node_denied && !(flags & O_PATH))
 		return EACCES;
+	// A character device cannot be opened for direct I/O.
+	if (flags & O_DIRECT)
+		return EINVAL;
 	return 0;
 }
 
 // Installs a new device descriptor in the process as the result of its
-// open call.  Returns the descriptor number or a negative errno.
+// open call.  Returns the descriptor number or a negative errno.  An
+// O_PATH descriptor is no open of the device: it is not recorded.
 int hand_over_device(supervisor_state *state, const held_call &call,
 		     uint64_t open_flags)
 {
-	ino_t key;
-	int instance = open_devices_add(&state->devices, &key);
+	ino_t key = 0;
+	bool path_only = open_flags & O_PATH;
+	int instance = path_only ? open_devices_path(&state->devices)
+				 : open_devices_add(&state->devices, open_flags,
+						    &key);
 	if (instance < 0)
 		return -errno;
 
@@ -232,6 +260,8 @@ int hand_over_device(supervisor_state *state, const held_call &call,
 	int fd = ioctl(state->listener, SECCOMP_IOCTL_NOTIF_ADDFD, &addfd);
 	int error = errno;
 	close(instance);
+	if (path_only)
+		return fd < 0 ? -error : fd;
 	if (fd < 0) {
 		open_devices_forget(&state->devices, key);
 		return -error;
@@ -270,10 +300,16 @@ void handle_open(supervisor_state *state, const held_call &call)
 void handle_ioctl(supervisor_state *state, const held_call &call)
 {
 	int fd = call.int_arg(0);
-	open_device *device = open_devices_find(&state->devices, call.pid, fd);
+	bool names_node;
+	open_device *device = open_devices_find(&state->devices, call.pid, fd,
+						&names_node);
 
 	if (!device) {
-		let_run(*state, call);
+		// What an O_PATH open gave opens nothing.
+		if (names_node)
+			respond(*state, call, EBADF, false);
+		else
+			let_run(*state, call);
 		return;
 	}
 
@@ -427,10 +463,12 @@ void sweep_closes(supervisor_state *state)
 		open_devices_sweep(&state->devices, log_release, state);
 }
 
+// Woken by the watch itself: its news is read even with no open device
+// left, since the watch of the last one reports its own removal too.
 void sweep_closes_locked(supervisor_state *state)
 {
 	pthread_mutex_lock(&state->model_lock);
-	sweep_closes(state);
+	open_devices_sweep(&state->devices, log_release, state);
 	pthread_mutex_unlock(&state->model_lock);
 }
 
@@ -511,10 +549,10 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 
 	if (receiving)
 		call_receiver_stop(&receiver);
-	// Without a listener every held call fails at once, so nothing is
-	// left waiting for an answer that cannot come.
+	// The emulator's end ends the command too (its guard sees to that),
+	// so that nothing is left waiting for an answer that cannot come.
 	close(listener);
-	if (child_running)
+	if (child_running && !failed)
 		child_status = wait_status(child);
 	if (!failed)
 		sweep_closes(&state);

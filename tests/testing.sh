@@ -177,7 +177,8 @@ same_bytes()
 # reachable here), since the build tree may be closed to others.
 other_user_possible()
 {
-	if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
+	# BusyBox's setpriv cannot change users.
+	if [ "$(id -u)" -ne 0 ] || ! as_other_user true 2>/dev/null; then
 		unsupported "needs root and setpriv to run as another user"
 		return 1
 	fi

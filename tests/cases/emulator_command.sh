@@ -3,6 +3,10 @@
 # the emulator's own command line.
 device_log="$scratch/device.log"
 
+# Inside the command, sets $emulator_pid to the emulator's pid: the command's
+# parent is the emulator's guard, whose parent is the emulator.
+find_emulator='emulator_pid=$(awk "{ print \$4 }" /proc/$PPID/stat)'
+
 # Runs the command under the emulator and prints the device's log instead of
 # the command's output.  32-bit C libraries add O_LARGEFILE (0x8000 on x86,
 # 0x20000 on ARM) to the open flags; a 64-bit kernel sets it anyway.
@@ -83,6 +87,29 @@ testing "emulator: missing value" 0 "adder_emulator: missing value after --fail\
     emulator_error --fail
 testing "emulator: unknown option in a cluster" 0 "adder_emulator: unknown option -x\n" \
     emulator_error -xy true
+# The first line the emulator says, and its status.
+emulator_says()
+{
+	if "$EMULATOR" "$@" >"$scratch/says" 2>&1; then
+		says_status=0
+	else
+		says_status=$?
+	fi
+	head -n 1 "$scratch/says"
+	return "$says_status"
+}
+# The driver's fail_errno takes 1 to 133, not the kernel's own codes.
+for value in 0 134 512 4095 ERESTARTSYS; do
+	testing "emulator: --fail sum=$value refused as the driver refuses it" 125 \
+	    "adder_emulator: --fail takes an errno from 1 to 133 (a number or a name such as EIO), not sum=$value\n" \
+	    emulator_says --fail "sum=$value" -- true
+done
+testing "emulator: --fail sum=133, the last errno the driver takes" 0 \
+    "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 read=7\nioctl fd=3 code=0x00000000 error=EHWPOISON\nclose fd=3\n" \
+    logged --fail sum=133 -- "$CLIENT" 5 7
+testing "emulator: under another emulator, refused in words" 125 \
+    "adder_emulator: already running under a device emulator; run the command without a second one\n" \
+    emulator_says -- "$EMULATOR" -- "$CLIENT" 5 7
 testing "emulator: a kernel before 5.19 is refused in one line" 125 \
     "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
     sh -c '"$0" 5.18 "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
@@ -97,15 +124,73 @@ testing "client left running by the command" 4 "$(exchange_lines 3 2 3 5)" \
     "$EMULATOR" -- sh -c '(while kill -0 $$ 2>/dev/null; do sleep 0.1; done
 	exec "$0" 2 3) & exit 4' "$CLIENT"
 
-# A Ctrl-C at the terminal reaches the emulator as well as the command; the
-# emulator goes on serving.  SIGTERM and SIGHUP are passed on.
+# A Ctrl-C at the terminal reaches the emulator and its guard as well as
+# the command; both go on.  SIGTERM and SIGHUP are passed on.
 testing "emulator: SIGINT and SIGQUIT leave it serving" 0 "$(exchange_lines 3 5 7 12)" \
-    "$EMULATOR" -- sh -c 'kill -INT $PPID; kill -QUIT $PPID; exec "$0" 5 7' "$CLIENT"
+    "$EMULATOR" -- sh -c "$find_emulator"'
+	kill -INT $emulator_pid $PPID; kill -QUIT $emulator_pid $PPID; exec "$0" 5 7' "$CLIENT"
+# (Long sleeps, which the signals cut short: a board's clock may run fast.)
 testing "emulator: SIGTERM passed on to the command" 143 "" \
-    "$EMULATOR" -- sh -c 'kill -TERM $PPID; exec sleep 5'
+    "$EMULATOR" -- sh -c "$find_emulator"'; kill -TERM $emulator_pid; exec sleep 30'
+testing "emulator: SIGHUP passed on to the command" 129 "" \
+    "$EMULATOR" -- sh -c "$find_emulator"'; kill -HUP $emulator_pid; exec sleep 30'
 testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
     "$(exchange_lines 3 5 7 12)" \
-    "$EMULATOR" -- sh -c 'trap "" TERM; kill -TERM $PPID; exec "$0" 5 7' "$CLIENT"
+    "$EMULATOR" -- sh -c "$find_emulator"'
+	trap "" TERM; kill -TERM $emulator_pid; exec "$0" 5 7' "$CLIENT"
+
+# Once the command has ended, SIGTERM goes to what it left running, never
+# to the command's old pid: here to what the command left, which sends it
+# once the command has been reaped and would otherwise sleep on.
+signal_after_command()
+{
+	"$EMULATOR" -- sh -c "$find_emulator"'
+	    (while kill -0 $$ 2>/dev/null; do sleep 0.1; done
+	     kill -TERM $emulator_pid; sleep 30; echo "still running") &
+	    exit 0'
+}
+testing "emulator: SIGTERM after the command reaches what it left" 0 "" \
+    signal_after_command
+
+# The emulator killed while its command sleeps: nothing of the command
+# may run on without it, not even what went to a session of its own.  The
+# guard, the command's parent, exits once it has ended them all.
+emulator_killed()
+{
+	rm -f "$scratch/guard.pid"
+	# The command's errors are output here; the shell's word on the
+	# emulator's death is not.
+	("$EMULATOR" -- sh -c "$find_emulator"'; exec 2>&1; echo $PPID >"$0"
+	    setsid sh -c "sleep 30; echo left in its own session" &
+	    kill -KILL $emulator_pid; sleep 30; echo after' "$scratch/guard.pid"
+	true) 2>/dev/null
+	tries=600
+	while [ "$tries" -gt 0 ] && kill -0 "$(cat "$scratch/guard.pid")" 2>/dev/null; do
+		sleep 0.1
+		tries=$((tries - 1))
+	done
+	[ "$tries" -gt 0 ] || echo "the guard is still running"
+}
+testing "emulator: killed, it takes its command along" 0 "" emulator_killed
+
+# Python's own way to reach a device: a buffered file, which must be
+# seekable, and fcntl.ioctl on it.
+python_device()
+{
+	if ! command -v python3 >/dev/null; then
+		unsupported "no python3 here"
+		return 0
+	fi
+	"$EMULATOR" -- python3 -c '
+import fcntl, struct
+with open("/dev/adder", "r+b") as device:
+    fcntl.ioctl(device, 0x80000000, struct.pack("i", 5))
+    fcntl.ioctl(device, 0x40000000, struct.pack("i", 7))
+    total = bytearray(4)
+    fcntl.ioctl(device, 0, total)
+    print(struct.unpack("i", total)[0], device.tell())'
+}
+testing "Python: open(\"/dev/adder\", \"r+b\") and fcntl.ioctl" 0 "12 0\n" python_device
 
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
@@ -113,6 +198,19 @@ testing "device released with the last copy of its descriptor" 0 \
     logged -- "$PROBE" shared_descriptor
 testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" \
     sh -c 'ulimit -n 40 && exec "$0" -- "$1" reopen' "$EMULATOR" "$PROBE"
+# The emulator holds no descriptor of its own for an open: opens held at
+# once are bounded by each process's own limit, not by the emulator's.
+held_opens()
+{
+	if ! command -v prlimit >/dev/null; then
+		unsupported "no prlimit here"
+		return 0
+	fi
+	"$EMULATOR" -- sh -c "$find_emulator"'
+	    prlimit --pid $emulator_pid --nofile=16:16 && exec "$0" held_opens' "$PROBE"
+}
+testing "opens held at once, more than the emulator's own limit" 0 "held_opens: ok\n" \
+    held_opens
 
 # The node as scripts check it before they use it.  (Whether a shell's
 # test -r asks the kernel or decides from the mode for root varies; the
@@ -191,9 +289,9 @@ testing "signals without SA_RESTART, under the emulator on a kernel before 6.6: 
 
 # When serving fails (here the emulator's wait, woken by a SIGTERM that the
 # command ignores, is refused once the emulator may hold fewer descriptors
-# than it watches), the emulator lets go of the command's calls instead of
-# leaving it waiting, and says why.  The command waits for that line (for
-# a while) before it runs the client, whose own error comes after it.
+# than it watches), the emulator says why and ends, and its guard ends the
+# command, instead of leaving it waiting.  The command waits for that line
+# (for a while) before it would run the client.
 serving_fails()
 {
 	if ! command -v prlimit >/dev/null; then
@@ -201,9 +299,9 @@ serving_fails()
 		return 0
 	fi
 	# shellcheck disable=SC2094 # the command reads what the emulator writes
-	"$EMULATOR" -- sh -c 'trap "" TERM
-	    prlimit --pid $PPID --nofile=2:2 && kill -TERM $PPID && n=0 &&
-	    until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
+	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM
+	    prlimit --pid $emulator_pid --nofile=2:2 && kill -TERM $emulator_pid &&
+	    n=0 && until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
 	    exec "$0" 5 7' "$CLIENT" "$scratch/serving.err" \
 	    >/dev/null 2>"$scratch/serving.err"
 	serving_status=$?
@@ -234,3 +332,18 @@ unreadable_process()
 testing "emulator: says so when it may not read a process's memory" 0 \
     "adder_emulator: may not read the memory of process N (Operation not permitted); its calls run as if there were no device\nopen: failed: No such file or directory\n" \
     unreadable_process
+
+# The node as a user other than root sees it: open to all, as on a board.
+node_as_other_user()
+{
+	other_user_possible || return 0
+	mkdir -p "$scratch/other"
+	cp "$EMULATOR" "$CLIENT" "$scratch/other/"
+	chmod 755 "$scratch/other" "$scratch/other"/*
+	as_other_user "$scratch/other/${EMULATOR##*/}" --node-status -- sh -c '
+		stat -c %A /dev/adder
+		[ -r /dev/adder ] && [ -w /dev/adder ] && echo "readable and writable"
+		exec "$0" 5 7' "$scratch/other/${CLIENT##*/}"
+}
+testing "node: crw-rw-rw-, open to a user other than root" 0 \
+    "crw-rw-rw-\nreadable and writable\n$(exchange_lines 3 5 7 12)" node_as_other_user

@@ -70,6 +70,12 @@ with_device()
 	ADDER_NODE_MAJOR=$(adder_major) "$@"
 }
 
+# What the emulator on the host cannot show, the driver does.
+driver_only()
+{
+	"$@"
+}
+
 without_device()
 {
 	aside "$@"

@@ -28,3 +28,11 @@ failing()
 	shift 2
 	"$EMULATOR" --node-status --fail "$request=$error" -- "$@"
 }
+
+# What only the driver does: the emulator's device descriptor is an empty
+# memory file underneath, which read takes and write refuses with EPERM
+# (see the README).
+driver_only()
+{
+	unsupported "the emulator's descriptor reads as an empty file"
+}

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // adder_probe: checks of the adder device itself, below what the client
 // shows: operands kept per descriptor and across duplicates, wrap-around,
-// unknown codes, bad addresses, and the node as stat, access, read and
-// write see it.  Runs against whatever plays /dev/adder (the emulator or the
+// unknown codes, bad addresses, the node as stat, access, read, write and
+// lseek see it, O_PATH descriptors, and paths that reach the node.  Runs against whatever plays /dev/adder (the emulator or the
 // real driver).
 //
 //	adder_probe [CHECK...]
@@ -206,6 +206,33 @@ bool check_reopen()
 	return true;
 }
 
+// Many opens held at once, each with its own operands.
+bool check_held_opens()
+{
+	static int fds[500];
+	const int count = sizeof(fds) / sizeof(fds[0]);
+	bool ok = true;
+	int opened = 0;
+
+	for (; ok && opened < count; opened++) {
+		int32_t first = opened;
+		fds[opened] = open_device();
+		ok = (fds[opened] >= 0 ||
+		      fail("open %ld failed with errno %ld", opened, errno)) &&
+		     request(fds[opened], first_value_request, &first) == 0;
+		if (fds[opened] < 0)
+			break;
+	}
+	for (int i = 0; i < opened; i++) {
+		int32_t second = 1, sum = 0;
+		if (ok && (request(fds[i], second_value_request, &second) != 0 ||
+			   request(fds[i], sum_request, &sum) != 0 || sum != i + 1))
+			ok = fail("open %ld summed to %ld", i, sum);
+		close(fds[i]);
+	}
+	return ok;
+}
+
 // The major the node must have: the one the kernel gave the driver where
 // the driver may take another (ADDER_NODE_MAJOR, from /proc/devices), or
 // the device's own.
@@ -225,11 +252,10 @@ bool expect_node(const struct stat &status, const char *how)
 }
 
 // What the node looks like: a character device with the adder's numbers,
-// read and writable, no directory; read and write on it fail.
+// read and writable, no directory.
 bool check_node()
 {
 	struct stat by_path, by_descriptor;
-	char byte = 0;
 
 	if (stat(ADDER_DEVICE_PATH, &by_path) != 0)
 		return fail("stat failed with errno %ld", errno);
@@ -254,12 +280,139 @@ bool check_node()
 	bool ok = fstat(fd, &by_descriptor) == 0 ||
 		  fail("fstat failed with errno %ld", errno);
 	ok = ok && expect_node(by_descriptor, "fstat: not a character device %ld,%ld");
-	errno = 0;
-	ok = ok && ((read(fd, &byte, 1) == -1 && errno == EINVAL) ||
-		    fail("read gave errno %ld, expected EINVAL", errno));
-	ok = ok && (write(fd, &byte, 1) == -1 ||
-		    fail("write of %ld byte worked", 1));
 	close(fd);
+	return ok;
+}
+
+// A driver with no read or write methods: the kernel refuses both, even
+// a read of no bytes.
+bool check_no_data()
+{
+	char byte = 0;
+	int fd = open_device();
+
+	if (fd < 0)
+		return fail("open failed with errno %ld", errno);
+	errno = 0;
+	bool ok = (read(fd, &byte, 1) == -1 && errno == EINVAL) ||
+		  fail("read gave %ld, errno %ld, expected EINVAL", 0, errno);
+	errno = 0;
+	ok = ok && ((read(fd, &byte, 0) == -1 && errno == EINVAL) ||
+		    fail("read of 0 bytes gave errno %ld, expected EINVAL", errno));
+	errno = 0;
+	ok = ok && ((write(fd, &byte, 1) == -1 && errno == EINVAL) ||
+		    fail("write gave errno %ld, expected EINVAL", errno));
+	close(fd);
+	return ok;
+}
+
+// A driver whose seek does nothing: lseek works and the position stays
+// where it was, so that buffered streams (Python's open(), stdio) take
+// the device.  (The emulator's descriptor moves to the position asked.)
+bool check_seek()
+{
+	int fd = open_device();
+
+	if (fd < 0)
+		return fail("open failed with errno %ld", errno);
+	errno = 0;
+	off_t now = lseek(fd, 0, SEEK_CUR);
+	off_t moved = lseek(fd, 10, SEEK_SET);
+	close(fd);
+	if (now != 0)
+		return fail("lseek(0, SEEK_CUR) gave %ld, errno %ld", now, errno);
+	if (moved < 0)
+		return fail("lseek(10, SEEK_SET) failed with errno %ld", errno);
+	return true;
+}
+
+// An O_PATH descriptor names the node without opening it: fstat and
+// close take it, every request refuses it.
+bool check_path_only()
+{
+	static const unsigned long codes[] = { first_value_request,
+					       second_value_request, sum_request };
+	struct stat status;
+	int32_t value = 1;
+	int fd = open(ADDER_DEVICE_PATH, O_PATH);
+
+	if (fd < 0)
+		return fail("O_PATH open failed with errno %ld", errno);
+	bool ok = fstat(fd, &status) == 0 ||
+		  fail("fstat failed with errno %ld", errno);
+	for (unsigned long code : codes)
+		ok = ok && expect_error(fd, code, &value, EBADF);
+	if (close(fd) != 0)
+		return fail("close failed with errno %ld", errno);
+	return ok;
+}
+
+struct spelling {
+	const char *directory; // the working directory, or nullptr
+	const char *path;
+	int error; // 0: the path reaches the node
+};
+
+bool expect_open(const spelling &s, int index)
+{
+	errno = 0;
+	if (s.directory && chdir(s.directory) != 0)
+		return fail("spelling %ld: chdir failed with errno %ld", index, errno);
+	int fd = open(s.path, O_RDWR);
+	int error = fd < 0 ? errno : 0;
+	int32_t sum = -1;
+	if (fd >= 0 && request(fd, sum_request, &sum) != 0)
+		error = -errno;
+	if (fd >= 0)
+		close(fd);
+	if (error != s.error)
+		return fail("spelling %ld: errno %ld", index, error);
+	return true;
+}
+
+// The node as the kernel finds it, however the path is spelt: only what
+// the path names counts, "/nonexistent/.." included.
+bool check_paths()
+{
+	char link[64];
+	char scratch[] = "/tmp/adder_probe.XXXXXX";
+
+	if (!mkdtemp(scratch))
+		return fail("mkdtemp failed with errno %ld", errno);
+	snprintf(link, sizeof(link), "%s/dev", scratch);
+	char through_link[80];
+	snprintf(through_link, sizeof(through_link), "%s/adder", link);
+	const spelling spellings[] = {
+		{ nullptr, "/dev/./adder", 0 },
+		{ nullptr, "//dev//adder", 0 },
+		{ nullptr, "/dev/../dev/adder", 0 },
+		{ nullptr, through_link, 0 },
+		{ "/dev", "adder", 0 },
+		{ "/", "dev/adder", 0 },
+		{ "/dev", "./../dev/adder", 0 },
+		{ nullptr, "/nonexistent/../dev/adder", ENOENT },
+		{ nullptr, "/dev/adder/../adder", ENOTDIR },
+		{ "/", "adder", ENOENT },
+	};
+	int here = open(".", O_PATH | O_DIRECTORY);
+	bool ok = symlink("/dev", link) == 0 ||
+		  fail("symlink failed with errno %ld", errno);
+
+	for (size_t i = 0; ok && i < sizeof(spellings) / sizeof(spellings[0]); i++)
+		ok = expect_open(spellings[i], static_cast<int>(i));
+	int dev = open("/dev", O_PATH | O_DIRECTORY);
+	int fd = openat(dev, "adder", O_RDWR);
+	ok = ok && (fd >= 0 || fail("openat from /dev failed with errno %ld", errno));
+	if (fd >= 0)
+		close(fd);
+	if (dev >= 0)
+		close(dev);
+	if (here >= 0 && fchdir(here) != 0)
+		ok = fail("fchdir back failed with errno %ld", errno);
+	if (here >= 0)
+		close(here);
+	unlink(link);
+	rmdir(scratch);
 	return ok;
 }
 
@@ -276,7 +429,12 @@ const check checks[] = {
 	{ "bad_address", check_bad_address },
 	{ "shared_descriptor", check_shared_descriptor },
 	{ "reopen", check_reopen },
+	{ "held_opens", check_held_opens },
 	{ "node", check_node },
+	{ "no_data", check_no_data },
+	{ "seek", check_seek },
+	{ "path_only", check_path_only },
+	{ "paths", check_paths },
 };
 
 bool run_check(const check &c)
