@@ -17,6 +17,12 @@
 # A table may play other tables of its folder again (replay), with a
 # prefix in front of their names.  Each table has "$scratch", a folder of
 # its run's own, and the helpers below.
+#
+# Each case runs in a subshell of its own.  With CASE_TIME_LIMIT set (in
+# seconds; a board's job sets it), a case still running after that long is
+# ended, its whole process tree with it, and fails as "timed out after N
+# s"; the next case runs.  `time_limit SECONDS` on the line before a case
+# gives that case alone another limit.
 
 cases_passed=0
 cases_failed=0
@@ -26,10 +32,10 @@ start_cases()
 {
 	scratch=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX")
 	# Ctrl-C, a hang-up or a kill leaves no scratch behind either.
-	trap 'rm -rf "$scratch"' EXIT
-	trap 'rm -rf "$scratch"; trap - INT; kill -s INT $$' INT
-	trap 'rm -rf "$scratch"; trap - HUP; kill -s HUP $$' HUP
-	trap 'rm -rf "$scratch"; trap - TERM; kill -s TERM $$' TERM
+	trap 'end_watch; rm -rf "$scratch"' EXIT
+	trap 'end_watch; rm -rf "$scratch"; trap - INT; kill -s INT $$' INT
+	trap 'end_watch; rm -rf "$scratch"; trap - HUP; kill -s HUP $$' HUP
+	trap 'end_watch; rm -rf "$scratch"; trap - TERM; kill -s TERM $$' TERM
 }
 
 # play_table FILE: plays one table's cases.
@@ -59,9 +65,11 @@ report_case()
 	printf '%s: %s\n' "$1" "$2"
 }
 
+# unsupported REASON: the case is skipped.  It runs in a subshell, so the
+# reason goes back to the runner in a file.
 unsupported()
 {
-	skip_reason=$1
+	echo "$1" >"$scratch/skip_reason"
 }
 
 # skip_status: the status of a test that this machine cannot run: CTest's
@@ -100,11 +108,97 @@ status_of()
 	fi
 }
 
+# time_limit SECONDS: the time limit of the next case alone.
+time_limit()
+{
+	next_time_limit=$1
+}
+
+# children PID...: the processes whose parent is one of the PIDs.
+children()
+{
+	for stat in /proc/[0-9]*/stat; do
+		{ read -r line <"$stat"; } 2>/dev/null || continue
+		# After the command's name, which may hold blanks: state, parent.
+		line=${line##*) }
+		line=${line#* }
+		case " $* " in
+		*" ${line%% *} "*)
+			stat=${stat#/proc/}
+			echo "${stat%/stat}" ;;
+		esac
+	done
+}
+
+# end_tree PID: ends PID and every process under it.  Each is stopped
+# first, so that none forks or is reparented while the tree is read.
+end_tree()
+{
+	kill -s STOP "$1" 2>/dev/null || return 0
+	tree=$1
+	found=$1
+	while [ -n "$found" ]; do
+		# shellcheck disable=SC2086 # one process a word
+		found=$(children $found)
+		# shellcheck disable=SC2086
+		[ -z "$found" ] || kill -s STOP $found 2>/dev/null || :
+		tree="$tree $found"
+	done
+	# shellcheck disable=SC2086
+	kill -s KILL $tree 2>/dev/null || :
+}
+
+# watch_case SECONDS: what ends a case that runs longer than SECONDS: it
+# waits in the background and then ends the runner's children but itself
+# (its pid in "$scratch/watch"), the case's subshell and all under it.
+# end_watch ends it earlier, at the end of the case.
+watch_case()
+{
+	trap 'kill "$watch_sleep" 2>/dev/null; exit 0' TERM
+	sleep "$1" &
+	watch_sleep=$!
+	wait "$watch_sleep"
+	echo "$1" >"$scratch/timed_out"
+	read -r watcher <"$scratch/watch"
+	for child in $(children $$); do
+		[ "$child" = "$watcher" ] || end_tree "$child"
+	done
+}
+
+end_watch()
+{
+	[ -n "${case_watch:-}" ] || return 0
+	kill -s TERM "$case_watch" 2>/dev/null || :
+	wait "$case_watch" 2>/dev/null || :
+	case_watch=
+}
+
+# run_case COMMAND...: COMMAND in a subshell, under the case's time limit;
+# its status in last_status.
+run_case()
+{
+	case_time_limit=${next_time_limit:-${CASE_TIME_LIMIT:-0}}
+	next_time_limit=
+	rm -f "$scratch/skip_reason" "$scratch/timed_out"
+	if [ "$case_time_limit" -gt 0 ]; then
+		watch_case "$case_time_limit" </dev/null >/dev/null 2>&1 &
+		case_watch=$!
+		echo "$case_watch" >"$scratch/watch"
+	fi
+	if ( "$@" ); then
+		last_status=0
+	else
+		last_status=$?
+	fi
+	end_watch
+}
+
 testing()
 {
 	# Only the names, for a test driver that registers each case.
 	if [ -n "${CASES_LIST_ONLY:-}" ]; then
 		echo "${case_prefix:-}$1"
+		next_time_limit=
 		return 0
 	fi
 	case_name=${case_prefix:-}$1
@@ -112,26 +206,30 @@ testing()
 	printf '%b' "$3" >"$scratch/want"
 	shift 3
 
-	skip_reason=
-	status_of "$@" >"$scratch/out" 2>"$scratch/err"
+	run_case "$@" >"$scratch/out" 2>"$scratch/err"
 	status=$last_status
+	skip_reason=
+	[ ! -f "$scratch/skip_reason" ] || read -r skip_reason <"$scratch/skip_reason"
+	timed_out=
+	[ ! -f "$scratch/timed_out" ] || timed_out="timed out after $case_time_limit s"
 
-	if [ -n "$skip_reason" ]; then
+	if [ -n "$skip_reason" ] && [ -z "$timed_out" ]; then
 		cases_skipped=$((cases_skipped + 1))
 		report_case SKIP "$case_name ($skip_reason)"
 		return 0
 	fi
 
-	if [ "$status" = "$want_status" ] && [ ! -s "$scratch/err" ] &&
-	    cmp -s "$scratch/want" "$scratch/out"; then
+	if [ -z "$timed_out" ] && [ "$status" = "$want_status" ] &&
+	    [ ! -s "$scratch/err" ] && cmp -s "$scratch/want" "$scratch/out"; then
 		cases_passed=$((cases_passed + 1))
 		report_case PASS "$case_name"
 		return 0
 	fi
 	cases_failed=$((cases_failed + 1))
 	report_case FAIL "$case_name"
+	[ -z "$timed_out" ] || echo "  $timed_out"
 	echo "  command: $*"
-	[ "$status" = "$want_status" ] ||
+	[ -n "$timed_out" ] || [ "$status" = "$want_status" ] ||
 	    echo "  exit status $status, expected $want_status"
 	cmp -s "$scratch/want" "$scratch/out" ||
 	    diff -u "$scratch/want" "$scratch/out" | sed 's/^/  /'
