@@ -114,61 +114,74 @@ time_limit()
 	next_time_limit=$1
 }
 
+# The runner's own helpers below name their variables proc_*, watch_* and
+# case_*: a table's variables are the table's.
+
 # children PID...: the processes whose parent is one of the PIDs.
 children()
 {
-	for stat in /proc/[0-9]*/stat; do
-		{ read -r line <"$stat"; } 2>/dev/null || continue
+	for proc_stat in /proc/[0-9]*/stat; do
+		{ read -r proc_line <"$proc_stat"; } 2>/dev/null || continue
 		# After the command's name, which may hold blanks: state, parent.
-		line=${line##*) }
-		line=${line#* }
+		proc_line=${proc_line##*) }
+		proc_line=${proc_line#* }
 		case " $* " in
-		*" ${line%% *} "*)
-			stat=${stat#/proc/}
-			echo "${stat%/stat}" ;;
+		*" ${proc_line%% *} "*)
+			proc_stat=${proc_stat#/proc/}
+			echo "${proc_stat%/stat}" ;;
 		esac
 	done
 }
 
 # end_tree PID: ends PID and every process under it.  Each is stopped
-# first, so that none forks or is reparented while the tree is read.
+# first (a stop cannot be caught or missed), so that none forks or is
+# reparented while the tree is read.
 end_tree()
 {
 	kill -s STOP "$1" 2>/dev/null || return 0
-	tree=$1
-	found=$1
-	while [ -n "$found" ]; do
+	proc_tree=$1
+	proc_found=$1
+	while [ -n "$proc_found" ]; do
 		# shellcheck disable=SC2086 # one process a word
-		found=$(children $found)
+		proc_found=$(children $proc_found)
 		# shellcheck disable=SC2086
-		[ -z "$found" ] || kill -s STOP $found 2>/dev/null || :
-		tree="$tree $found"
+		[ -z "$proc_found" ] || kill -s STOP $proc_found 2>/dev/null || :
+		proc_tree="$proc_tree $proc_found"
 	done
 	# shellcheck disable=SC2086
-	kill -s KILL $tree 2>/dev/null || :
+	kill -s KILL $proc_tree 2>/dev/null || :
 }
 
 # watch_case SECONDS: what ends a case that runs longer than SECONDS: it
-# waits in the background and then ends the runner's children but itself
-# (its pid in "$scratch/watch"), the case's subshell and all under it.
-# end_watch ends it earlier, at the end of the case.
+# waits in the background (its sleep's pid in "$scratch/watch_sleep"),
+# then ends the runner's children but itself (its pid in
+# "$scratch/watch"): the case's subshell and all under it.
 watch_case()
 {
-	trap 'kill "$watch_sleep" 2>/dev/null; exit 0' TERM
 	sleep "$1" &
-	watch_sleep=$!
-	wait "$watch_sleep"
+	echo "$!" >"$scratch/watch_sleep"
+	wait "$!"
 	echo "$1" >"$scratch/timed_out"
-	read -r watcher <"$scratch/watch"
-	for child in $(children $$); do
-		[ "$child" = "$watcher" ] || end_tree "$child"
+	read -r watch_self <"$scratch/watch"
+	for watch_child in $(children $$); do
+		[ "$watch_child" = "$watch_self" ] || end_tree "$watch_child"
 	done
 }
 
+# end_watch: the case ended first; its watch ends, with its sleep.  The
+# watch is stopped first, so that it can neither start its sleep nor go
+# on to end the case.
 end_watch()
 {
 	[ -n "${case_watch:-}" ] || return 0
-	kill -s TERM "$case_watch" 2>/dev/null || :
+	kill -s STOP "$case_watch" 2>/dev/null || :
+	if read -r watch_sleep <"$scratch/watch_sleep" 2>/dev/null; then
+		kill -s KILL "$watch_sleep" "$case_watch" 2>/dev/null || :
+	else
+		# Stopped before it wrote its sleep's pid, perhaps after it
+		# started its sleep.
+		end_tree "$case_watch"
+	fi
 	wait "$case_watch" 2>/dev/null || :
 	case_watch=
 }
@@ -179,7 +192,7 @@ run_case()
 {
 	case_time_limit=${next_time_limit:-${CASE_TIME_LIMIT:-0}}
 	next_time_limit=
-	rm -f "$scratch/skip_reason" "$scratch/timed_out"
+	rm -f "$scratch/skip_reason" "$scratch/timed_out" "$scratch/watch_sleep"
 	if [ "$case_time_limit" -gt 0 ]; then
 		watch_case "$case_time_limit" </dev/null >/dev/null 2>&1 &
 		case_watch=$!

@@ -373,7 +373,7 @@ timed_table()
 	    "$PROJECT_DIR/tests/fixtures/case-time-limits.sh"
 	timed_status=$last_status
 	echo "left: $(while read -r pid; do
-		! ps -p "$pid" >/dev/null || echo "$pid"
+		ended "$pid" || echo "$pid"
 	done <"$scratch/hung" | paste -sd' ' | grep . || echo nothing)"
 	return "$timed_status"
 }
