@@ -135,11 +135,12 @@ children()
 
 # end_tree PID: ends PID and every process under it.  Each is stopped
 # first (a stop cannot be caught or missed), so that none forks or is
-# reparented while the tree is read.
+# reparented while the tree is read, and PID is killed last: whoever waits
+# for it goes on only once the rest are killed.
 end_tree()
 {
 	kill -s STOP "$1" 2>/dev/null || return 0
-	proc_tree=$1
+	proc_tree=
 	proc_found=$1
 	while [ -n "$proc_found" ]; do
 		# shellcheck disable=SC2086 # one process a word
@@ -149,7 +150,7 @@ end_tree()
 		proc_tree="$proc_tree $proc_found"
 	done
 	# shellcheck disable=SC2086
-	kill -s KILL $proc_tree 2>/dev/null || :
+	kill -s KILL $proc_tree "$1" 2>/dev/null || :
 }
 
 # watch_case SECONDS: what ends a case that runs longer than SECONDS: it

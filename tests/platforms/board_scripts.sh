@@ -363,7 +363,8 @@ interrupted_table()
 
 # timed_table: fixtures/case-time-limits.sh played with a time limit of
 # 1 s a case; what the runner said, its status, and which of the processes
-# the case that never ends started are left.
+# the case that never ends started are left (a killed process that a
+# process other than the runner reaps may take a moment to go).
 timed_table()
 {
 	: >"$scratch/hung"
@@ -373,7 +374,7 @@ timed_table()
 	    "$PROJECT_DIR/tests/fixtures/case-time-limits.sh"
 	timed_status=$last_status
 	echo "left: $(while read -r pid; do
-		ended "$pid" || echo "$pid"
+		until_true 5 ended "$pid" || echo "$pid"
 	done <"$scratch/hung" | paste -sd' ' | grep . || echo nothing)"
 	return "$timed_status"
 }
