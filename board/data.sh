@@ -288,9 +288,10 @@ kernel_lacking()
 
 # job_environment BOARD JOB: the variables the job's tables run with, as
 # "NAME VALUE" lines: the major the board loads the driver on (0: one the
-# kernel picks), each case's time limit in seconds (the slowest case takes
-# 13 s on a fast machine; a job's own CASE_TIME_LIMIT, which comes later,
-# replaces it), then the job's own.
+# kernel picks), each case's time limit in seconds (on a fast machine a
+# case takes 1 s or less, but for those given a limit of their own; a
+# job's CASE_TIME_LIMIT, which comes later, replaces it), then the job's
+# own.
 job_environment()
 {
 	echo "BOARD_MAJOR $(board_need "$1" major)"
