@@ -255,12 +255,10 @@ board_fragments()
 # was built with, or the one Debian's image package ships.
 kernel_config()
 {
-	local kernel
-	kernel=$(board_kernel "$1")
 	if is_debian "$1"; then
-		echo "$kernel/root/boot/config-$(cat "$kernel/release" 2>/dev/null)"
+		echo "$(board_kernel "$1")/config"
 	else
-		echo "$kernel/.config"
+		echo "$(board_kernel "$1")/.config"
 	fi
 }
 

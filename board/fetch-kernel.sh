@@ -76,13 +76,14 @@ done
 rm -rf "$output/root/lib/modules"
 # Where the other scripts look, whatever the version.
 ln -s "root/boot/vmlinuz-$release" "$output/vmlinuz"
+ln -s "root/boot/config-$release" "$output/config"
 ln -s "root/usr/lib/linux-image-$release" "$output/dtbs"
 ln -s "root/usr/src/linux-headers-$abi-common" "$output/headers-common"
 ln -s "root/usr/src/linux-headers-$release" "$output/headers"
 echo "$release" >"$output/release"
 echo "$version" >"$output/version"
 [ -f "$output/vmlinuz" ] || fail "linux-image-$release has no /boot/vmlinuz-$release"
-[ -f "$(kernel_config "$board")" ] || fail "linux-image-$release has no /boot/config-$release"
+[ -f "$output/config" ] || fail "linux-image-$release has no /boot/config-$release"
 missing=$(kernel_lacking "$board")
 [ -z "$missing" ] ||
 	fail "Debian's $release kernel lacks what the jobs of $board need:" \
