@@ -176,7 +176,7 @@ end_watch()
 {
 	[ -n "${case_watch:-}" ] || return 0
 	kill -s STOP "$case_watch" 2>/dev/null || :
-	if read -r watch_sleep <"$scratch/watch_sleep" 2>/dev/null; then
+	if { read -r watch_sleep <"$scratch/watch_sleep"; } 2>/dev/null; then
 		kill -s KILL "$watch_sleep" "$case_watch" 2>/dev/null || :
 	else
 		# Stopped before it wrote its sleep's pid, perhaps after it
