@@ -137,4 +137,6 @@ sequential_clients()
 	done
 	echo "$right right"
 }
+# 3 to 9 s on a fast machine, the slowest of the job's cases.
+time_limit 120
 testing "300 runs in a row" 0 "300 right\n" sequential_clients 300
