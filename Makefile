@@ -7,13 +7,17 @@
 #	make arm      build the static ARMv5T executable
 #	make board    run the ARMv5T executable on an emulated board
 #	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
+#	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
+#	              serial:socket://HOST:PORT
+#	              the case batch on your own board (DRIVER=ours, CLIENT=,
+#	              PROBE=, OTHER_USER=, ASK_PASSWORD=1; README)
 #	make bench    executable sizes and instruction counts
 #	make deb      the Debian package of the ARMv5T executable (build/deb/)
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
 .POSIX:
 .PHONY: all host arm aarch64 board-image board-images demo board check \
-	check-packages bench deb dist reproducible clean
+	check-packages target-check bench deb dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -105,6 +109,11 @@ check: check-packages host board-images deb
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
+
+# The variables reach target/target-check.sh through the environment.
+target-check: host arm
+	@[ -n "$(TARGET)" ] || { echo "make target-check: TARGET=ssh:USER@HOST[:PORT] or serial:DEVICE[@BAUD] or serial:socket://HOST:PORT" >&2; exit 2; }
+	@target/target-check.sh '$(TARGET)'
 
 bench: host arm deb
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)

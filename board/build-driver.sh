@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the adder driver module against a board's kernel
-# (board/build-kernel.sh), into BOARD_DIR/BOARD/driver/adder.ko.
+# (board/build-kernel.sh), into BOARD_DIR/BOARD/driver/adder.ko, and the
+# second driver for tests, simple_adder.ko, beside it.
 #
 #	board/build-driver.sh BOARD
 #
@@ -21,7 +22,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 board=$1
 kernel=$(board_kernel "$board")
 work=$board_dir/$board/driver
-sources=("$here/driver/adder.c" "$here/driver/Kbuild" "$project/include/adder.h")
+sources=("$here/driver/adder.c" "$here/driver/simple_adder.c" "$here/driver/Kbuild"
+	"$project/include/adder.h")
 
 [ -f "$kernel/.complete" ] ||
 	{ echo "board/build-driver.sh: no $board kernel in $kernel (board/build-kernel.sh $board)" >&2; exit 1; }
@@ -32,10 +34,11 @@ begin_build "$board driver" "$work/.complete" \
 # as the project is, so that Kbuild finds include/ where it is in the tree.
 rm -rf "$work"
 mkdir -p "$work/src/board/driver" "$work/src/include"
-cp "$here/driver/adder.c" "$here/driver/Kbuild" "$work/src/board/driver/"
+cp "$here/driver/adder.c" "$here/driver/simple_adder.c" "$here/driver/Kbuild" \
+	"$work/src/board/driver/"
 cp "$project/include/adder.h" "$work/src/include/"
 make ARCH="$(board_need "$board" arch)" CROSS_COMPILE="$(board_need "$board" cross)" \
 	-C "$kernel" M="$work/src/board/driver" modules >"$work/build.log" 2>&1 ||
 	{ cat "$work/build.log"; echo "board/build-driver.sh: the $board driver build failed" >&2; exit 1; }
-cp "$work/src/board/driver/adder.ko" "$work/adder.ko"
+cp "$work/src/board/driver/adder.ko" "$work/src/board/driver/simple_adder.ko" "$work/"
 finish_build

@@ -30,7 +30,7 @@ read_and_write()
 	fi
 }
 testing "read and write fail with EINVAL" 0 \
-    "read: Invalid argument\nwrite: Invalid argument\n" read_and_write
+    "read: Invalid argument\nwrite: Invalid argument\n" our_driver read_and_write
 
 # parameter_writes PARAMETER VALUE...: each value written to the driver's
 # parameter, whether it was taken, and what the parameter holds then.
@@ -48,10 +48,10 @@ parameter_writes()
 }
 testing "fail_errno refuses what is no error number" 0 \
     "7: taken, 7\n0: refused (Invalid argument), 7\n-1: refused (Invalid argument), 7\n5000: refused (Invalid argument), 7\n134: refused (Invalid argument), 7\n133: taken, 133\nEIO: refused (Invalid argument), 133\n5: taken, 5\n" \
-    parameter_writes fail_errno 7 0 -1 5000 134 133 EIO 5
+    our_driver parameter_writes fail_errno 7 0 -1 5000 134 133 EIO 5
 testing "fail_request refuses an unknown request" 0 \
     "sum: taken, sum\nbogus: refused (Invalid argument), sum\nnone: taken, none\n" \
-    parameter_writes fail_request sum bogus none
+    our_driver parameter_writes fail_request sum bogus none
 # loads PARAMETER=VALUE: whether the driver loads with it.
 loads()
 {
@@ -65,7 +65,7 @@ loads()
 	insmod "$ADDER_MODULE"
 }
 testing "fail_errno=0 refused at load" 0 "fail_errno=0: not loaded\n" \
-    loads fail_errno=0
+    our_driver loads fail_errno=0
 
 # concurrent_clients N: N clients at once, each with its own values.
 concurrent_clients()

@@ -1,6 +1,12 @@
 # SPDX-License-Identifier: MIT
-# The device itself, through the probe.
-for check in fresh_operands per_descriptor wrap unknown_code bad_address \
-    shared_descriptor reopen node; do
+# The device itself, through the probe: what every adder driver does (the
+# three requests, the sum wrapped in 32 bits, many opens in a row), then
+# what the project's device does beyond that.
+for check in wrap reopen; do
 	testing "device $check" 0 "$check: ok\n" with_device "$PROBE" "$check"
+done
+for check in fresh_operands per_descriptor unknown_code bad_address \
+    shared_descriptor node; do
+	testing "device $check" 0 "$check: ok\n" \
+	    our_driver with_device "$PROBE" "$check"
 done

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The case batch on a user's own target, over SSH or a serial console
+# (make target-check).
+#
+#	target/target-check.sh ssh:[USER@]HOST[:PORT]
+#	target/target-check.sh serial:DEVICE[@BAUD] | serial:socket://HOST:PORT
+#
+# Copies the client, the probe, the case runner and the tables into a
+# fresh directory on the target, plays them there with no terminal input,
+# prints each case's result and the closing count, then removes the
+# directory and puts back the node if a case left it aside.
+#
+# From the environment: CLIENT and PROBE (the programs to copy; default the
+# ARMv5T build), DRIVER=ours for the cases that hold only for the
+# project's stand-in driver, ADDER_MODULE (that driver's module on the
+# target), OTHER_USER (the permission case's user, default nobody),
+# ASK_PASSWORD=1 to be asked for a password (SSH: by ssh, once; serial:
+# here, then given to a login prompt), TARGET_LOGIN and TARGET_PASSWORD
+# (serial), SSH_OPTIONS (more words for ssh).
+#
+# Exit status: 0 every case passed (or was skipped with its reason), 1 a
+# case failed, 2 usage or a malformed TARGET, 3 the target cannot be
+# reached or the connection was lost, 4 the target never answers, 5 the
+# target lacks a tool the transport needs.
+set -euo pipefail
+
+usage="usage: target/target-check.sh ssh:[USER@]HOST[:PORT] | serial:DEVICE[@BAUD] | serial:socket://HOST:PORT"
+here=$(cd "$(dirname "$0")" && pwd)
+project=$(dirname "$here")
+
+# sh_word WORD: WORD quoted for any POSIX shell.
+sh_word()
+{
+	printf "'%s'" "${1//\'/\'\\\'\'}"
+}
+
+tooling_fail()
+{
+	echo "target-check: $2" >&2
+	exit "$1"
+}
+
+[ $# -eq 1 ] || tooling_fail 2 "$usage"
+target=$1
+case $target in
+ssh:?*) transport=ssh ;;
+serial:socket://?*:[0-9]*) transport=serial ;;
+serial:socket://*) tooling_fail 2 "$target: socket://HOST:PORT expected" ;;
+serial:/?*) transport=serial ;;
+serial:*) tooling_fail 2 "$target: a serial line is a device path or socket://HOST:PORT" ;;
+*) tooling_fail 2 "$target: not a target ($usage)" ;;
+esac
+address=${target#*:}
+client=${CLIENT:-$project/build/armv5t/user_application}
+probe=${PROBE:-$project/build/armv5t/adder_probe}
+for program in "$client" "$probe"; do
+	[ -f "$program" ] || tooling_fail 2 "$program is missing (make arm builds it)"
+done
+
+local_work=$(mktemp -d "${TMPDIR:-/tmp}/target-check.XXXXXX")
+remote=/tmp/adder-target.$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
+# shellcheck source=target/ssh.sh
+. "$here/$transport.sh"
+
+# What a run leaves on the target: nothing.  A node that a case moved
+# aside goes back; a batch still running (an interrupted run) is stopped.
+cleanup_command="[ ! -f $remote/pid ] || kill \$(cat $remote/pid) 2>/dev/null
+[ ! -e /dev/.adder-aside ] || { rm -f /dev/adder; mv /dev/.adder-aside /dev/adder; }
+rm -rf $remote"
+cleaned=
+# shellcheck disable=SC2317 # called by the traps
+clean_up()
+{
+	[ -z "$cleaned" ] || return 0
+	cleaned=1
+	# A failure here changes nothing of the run's own status.
+	[ -z "${sent:-}" ] || (target_run "$cleanup_command") >/dev/null 2>&1 || true
+	(target_close) >/dev/null 2>&1 || true
+	rm -rf "$local_work"
+}
+trap clean_up EXIT
+trap 'clean_up; exit 130' INT
+trap 'clean_up; exit 129' HUP
+trap 'clean_up; exit 143' TERM
+
+tables=(command_line open_failure exchange request_failure device board kernel_log)
+files=("$client:user_application" "$probe:adder_probe"
+	"$project/tests/testing.sh:testing.sh" "$project/tests/run_cases.sh:run_cases.sh"
+	"$project/tests/board_device.sh:board_device.sh" "$here/device.sh:device.sh")
+table_paths=()
+for table in "${tables[@]}"; do
+	files+=("$project/tests/cases/$table.sh:cases/$table.sh")
+	table_paths+=("cases/$table.sh")
+done
+
+target_open
+sent=1
+target_send "$remote" "${files[@]}"
+
+started=$(date +%s)
+environment="CLIENT=$remote/user_application PROBE=$remote/adder_probe TMPDIR=$remote"
+for variable in DRIVER ADDER_MODULE OTHER_USER; do
+	value=${!variable:-}
+	[ -z "$value" ] || environment+=" $variable=$(sh_word "$value")"
+done
+status=0
+# In the background, so that its number can be kept for the clean-up.
+target_run "cd $remote && chmod 755 user_application adder_probe || exit 1
+$environment sh run_cases.sh device.sh ${table_paths[*]} >output 2>&1 &
+echo \$! >pid
+wait \$!
+echo \$? >status" >/dev/null || status=$?
+[ "$status" -eq 0 ] || tooling_fail 3 "the batch could not be started on $target"
+target_get "$remote/output" >"$local_work/output"
+target_get "$remote/status" >"$local_work/status"
+cat "$local_work/output"
+batch_status=$(cat "$local_work/status")
+echo "target-check: the batch took $(($(date +%s) - started)) s on $target"
+case $batch_status in
+0) exit 0 ;;
+77) echo "target-check: every case was skipped" >&2; exit 1 ;;
+*) exit 1 ;;
+esac
