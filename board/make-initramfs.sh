@@ -74,7 +74,8 @@ add_program_libraries()
 	for library in $(arm-linux-gnueabi-readelf -d "$2" |
 		sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
 		grep -q " /lib/arm-linux-gnueabi/$library " "$list" && continue
-		found=$(compgen -G "$1/*lib/arm-linux-gnueabi/$library" | head -n 1) ||
+		found=$(compgen -G "$1/lib/arm-linux-gnueabi/$library" ||
+			compgen -G "$1/usr/lib/arm-linux-gnueabi/$library") ||
 			fail "no $library in $1"
 		add_file "/lib/arm-linux-gnueabi/$library" "$(realpath "$found")" 755
 		add_program_libraries "$1" "$found"

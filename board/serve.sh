@@ -47,7 +47,8 @@ seeded_dtb()
 	local dtb seed
 	dtb=$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/dts/$(board_need "$1" dtb)
 	cp "$dtb" "$2"
-	fdtget "$2" /chosen >/dev/null 2>&1 || fdtput -c "$2" /chosen
+	# Made if the tree has none; the seed fails loudly if it is missing.
+	fdtput -c "$2" /chosen 2>/dev/null || true
 	seed=$(od -An -N64 -tx1 /dev/urandom)
 	# shellcheck disable=SC2086 # one byte a word
 	fdtput -t bx "$2" /chosen rng-seed $seed

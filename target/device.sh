@@ -9,7 +9,7 @@
 # it needs here (a node moved aside or made, a second user, the kernel
 # log) is skipped with its reason.  OTHER_USER (default nobody) is the
 # user the permission case runs the client as.
-ours_only="holds only for the project's stand-in driver (DRIVER=ours)"
+ours_only="holds only for the stand-in driver, run with DRIVER=ours"
 if [ "${DRIVER:-}" = ours ]; then
 	: "${ADDER_MODULE:?with DRIVER=ours, ADDER_MODULE names the module of the driver on the target}"
 fi

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // serial_console: runs commands on a board and sends it files over its
-// serial console, with nothing of ours on the board but a POSIX shell,
-// base64 and cksum.
+// serial console, with nothing of ours on the board: a POSIX shell,
+// base64, and cksum or md5sum are enough.
 //
 //	serial_console LINE run COMMAND        exits with COMMAND's status
 //	serial_console LINE put LOCAL REMOTE   REMOTE gets LOCAL's bytes
@@ -25,6 +25,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <math.h>
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
@@ -345,6 +346,88 @@ std::string cksum_line(const std::string &data)
 	return std::to_string(~crc & 0xffffffffU) + " " + std::to_string(data.size());
 }
 
+// MD5 (RFC 1321), for boards whose only checksum tool is md5sum.
+uint32_t rotate_left(uint32_t x, int n)
+{
+	return (x << n) | (x >> (32 - n));
+}
+
+void md5_block(uint32_t state[4], const unsigned char *block)
+{
+	static const int shifts[64] = {
+		7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+		5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20,
+		4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+		6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+	};
+	uint32_t words[16];
+	for (int i = 0; i < 16; i++)
+		words[i] = static_cast<uint32_t>(block[i * 4]) |
+			   static_cast<uint32_t>(block[i * 4 + 1]) << 8 |
+			   static_cast<uint32_t>(block[i * 4 + 2]) << 16 |
+			   static_cast<uint32_t>(block[i * 4 + 3]) << 24;
+	uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+	for (int i = 0; i < 64; i++) {
+		uint32_t f;
+		int g;
+		if (i < 16) {
+			f = (b & c) | (~b & d);
+			g = i;
+		} else if (i < 32) {
+			f = (d & b) | (~d & c);
+			g = (5 * i + 1) % 16;
+		} else if (i < 48) {
+			f = b ^ c ^ d;
+			g = (3 * i + 5) % 16;
+		} else {
+			f = c ^ (b | ~d);
+			g = (7 * i) % 16;
+		}
+		// The sines' constants, as RFC 1321 defines them.
+		uint32_t k = static_cast<uint32_t>(
+			static_cast<uint64_t>(fabs(sin(i + 1.0)) * 4294967296.0));
+		uint32_t next = b + rotate_left(a + f + k + words[g], shifts[i]);
+		a = d;
+		d = c;
+		c = b;
+		b = next;
+	}
+	state[0] += a;
+	state[1] += b;
+	state[2] += c;
+	state[3] += d;
+}
+
+std::string md5_line(const std::string &data)
+{
+	uint32_t state[4] = { 0x67452301U, 0xefcdab89U, 0x98badcfeU, 0x10325476U };
+	std::string padded = data + '\x80';
+	while (padded.size() % 64 != 56)
+		padded += '\0';
+	uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
+	for (int i = 0; i < 8; i++)
+		padded += static_cast<char>((bits >> (8 * i)) & 0xff);
+	for (size_t i = 0; i < padded.size(); i += 64)
+		md5_block(state, reinterpret_cast<const unsigned char *>(padded.data() + i));
+	char hex[33];
+	for (int i = 0; i < 16; i++)
+		snprintf(hex + 2 * i, 3, "%02x", (state[i / 4] >> (8 * (i % 4))) & 0xff);
+	return std::string(hex) + "  -";
+}
+
+// The board's checksum tool, chosen once: cksum where there is one.
+bool board_has_cksum = true;
+
+std::string checksum_command()
+{
+	return board_has_cksum ? "cksum" : "md5sum";
+}
+
+std::string checksum_line(const std::string &data)
+{
+	return board_has_cksum ? cksum_line(data) : md5_line(data);
+}
+
 const char base64_digits[] =
 	"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -421,14 +504,18 @@ std::string quoted(const std::string &word)
 	return out + "'";
 }
 
-void need_tools(const char *tools)
+// What files need on the board: base64, and cksum or md5sum.
+void need_tools()
 {
-	result r = run_framed(std::string("for tool in ") + tools +
-			      "; do command -v $tool >/dev/null || echo $tool; done");
-	for (const std::string &line : lines_of(r.output))
-		if (!line.empty() && line.find(' ') == std::string::npos)
-			fail(missing_tool_status, "the board has no %s, which the "
-			     "serial transport needs", line.c_str());
+	result r = run_framed("for tool in base64 cksum md5sum; do "
+			      "command -v $tool >/dev/null || echo no-$tool; done");
+	std::string output = r.output;
+	if (has_line(output, "no-base64"))
+		fail(missing_tool_status, "the board has no base64, which the serial transport needs");
+	board_has_cksum = !has_line(output, "no-cksum");
+	if (!board_has_cksum && has_line(output, "no-md5sum"))
+		fail(missing_tool_status, "the board has neither cksum nor md5sum, "
+		     "one of which the serial transport needs");
 }
 
 bool read_file(const char *path, std::string *data)
@@ -453,7 +540,7 @@ int put(const char *local, const std::string &remote)
 	std::string data;
 	if (!read_file(local, &data))
 		fail(usage_status, "cannot read %s", local);
-	need_tools("base64 cksum");
+	need_tools();
 	std::string parts = quoted(remote + ".parts");
 	if (run_framed("rm -rf " + parts + " && mkdir " + parts).status != 0)
 		fail(lost_status, "cannot write beside %s on the board", remote.c_str());
@@ -464,39 +551,40 @@ int put(const char *local, const std::string &remote)
 		snprintf(name, sizeof(name), "/%06zu", count++);
 		std::string part = parts + name;
 		std::string command = "printf %s " + base64_encode(chunk) +
-				      " | base64 -d >" + part + " && cksum <" + part;
+				      " | base64 -d >" + part + " && " + checksum_command() + " <" + part;
 		int tries = 0;
-		while (!has_line(run_framed(command).output, cksum_line(chunk)))
+		while (!has_line(run_framed(command).output, checksum_line(chunk)))
 			if (++tries == chunk_tries)
 				fail(lost_status, "a chunk of %s never arrived whole", local);
 		if (data.empty())
 			break;
 	}
 	result whole = run_framed("cat " + parts + "/* >" + quoted(remote) +
-				  " && rm -r " + parts + " && cksum <" + quoted(remote));
-	if (!has_line(whole.output, cksum_line(data)))
+				  " && rm -r " + parts + " && " + checksum_command() +
+				  " <" + quoted(remote));
+	if (!has_line(whole.output, checksum_line(data)))
 		fail(lost_status, "%s did not arrive whole", local);
 	return 0;
 }
 
 int get(const std::string &remote)
 {
-	need_tools("base64 cksum");
+	need_tools();
 	for (int tries = 0; tries < chunk_tries; tries++) {
 		result r = run_framed("base64 <" + quoted(remote) +
-				      " && printf 'cksum %s\\n' \"$(cksum <" +
-				      quoted(remote) + ")\"");
+				      " && printf 'sum %s\\n' \"$(" + checksum_command() +
+				      " <" + quoted(remote) + ")\"");
 		if (r.status != 0)
 			return r.status;
 		std::string text, sum;
 		for (const std::string &line : lines_of(r.output)) {
 			if (is_base64_line(line))
 				text += line;
-			else if (line.compare(0, 6, "cksum ") == 0)
-				sum = line.substr(6);
+			else if (line.compare(0, 4, "sum ") == 0)
+				sum = line.substr(4);
 		}
 		std::string data = base64_decode(text);
-		if (sum == cksum_line(data)) {
+		if (sum == checksum_line(data)) {
 			fwrite(data.data(), 1, data.size(), stdout);
 			return 0;
 		}

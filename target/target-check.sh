@@ -107,7 +107,7 @@ done
 status=0
 # In the background, so that its number can be kept for the clean-up.
 target_run "cd $remote && chmod 755 user_application adder_probe || exit 1
-$environment sh run_cases.sh device.sh ${table_paths[*]} >output 2>&1 &
+$environment sh run_cases.sh ./device.sh ${table_paths[*]} >output 2>&1 &
 echo \$! >pid
 wait \$!
 echo \$? >status" >/dev/null || status=$?
