@@ -7,6 +7,7 @@
 #
 #	board/serve.sh start BOARD DIR    boots it and waits until both answer
 #	board/serve.sh stop DIR           powers it off
+#	board/serve.sh port               a port of 127.0.0.1 nothing listens on
 #
 # start leaves in DIR the TARGET values of make target-check (ssh-target,
 # serial-target), the SSH_OPTIONS that reach it (ssh-options: this boot's
@@ -17,7 +18,7 @@
 # limits the board's life, so that a board nobody stops does not stay.
 set -euo pipefail
 
-usage="usage: board/serve.sh start BOARD DIR | stop DIR"
+usage="usage: board/serve.sh start BOARD DIR | stop DIR | port"
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
@@ -152,5 +153,6 @@ start()
 case "${1:-} $#" in
 "start 3") start "$2" "$3" ;;
 "stop 2") stop "$2" ;;
+"port 1") free_port ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac

@@ -269,6 +269,9 @@ void find_shell()
 		clear_the_way(attempt);
 		if (shell_answers(3000))
 			return;
+		// Even a login prompt shows what is typed at it.
+		if (!heard_anything)
+			break;
 		log_in();
 		if (shell_answers(5000))
 			return;

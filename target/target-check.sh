@@ -5,6 +5,7 @@
 #
 #	target/target-check.sh ssh:[USER@]HOST[:PORT]
 #	target/target-check.sh serial:DEVICE[@BAUD] | serial:socket://HOST:PORT
+#	target/target-check.sh --cases    the names of the cases, one a line
 #
 # Copies the client, the probe, the case runner and the tables into a
 # fresh directory on the target, plays them there with no terminal input,
@@ -41,7 +42,20 @@ tooling_fail()
 	exit "$1"
 }
 
+# The batch: the client's tables, the device's, the stand-in's, and last
+# the kernel log.
+tables=(command_line open_failure exchange request_failure device board kernel_log)
+table_paths=()
+for table in "${tables[@]}"; do
+	table_paths+=("cases/$table.sh")
+done
+
 [ $# -eq 1 ] || tooling_fail 2 "$usage"
+if [ "$1" = --cases ]; then
+	cd "$project/tests"
+	CASES_LIST_ONLY=1 CLIENT=user_application PROBE=adder_probe \
+		exec sh run_cases.sh "$here/device.sh" "${table_paths[@]}"
+fi
 target=$1
 case $target in
 ssh:?*) transport=ssh ;;
@@ -84,14 +98,11 @@ trap 'clean_up; exit 130' INT
 trap 'clean_up; exit 129' HUP
 trap 'clean_up; exit 143' TERM
 
-tables=(command_line open_failure exchange request_failure device board kernel_log)
 files=("$client:user_application" "$probe:adder_probe"
 	"$project/tests/testing.sh:testing.sh" "$project/tests/run_cases.sh:run_cases.sh"
 	"$project/tests/board_device.sh:board_device.sh" "$here/device.sh:device.sh")
-table_paths=()
-for table in "${tables[@]}"; do
-	files+=("$project/tests/cases/$table.sh:cases/$table.sh")
-	table_paths+=("cases/$table.sh")
+for table in "${table_paths[@]}"; do
+	files+=("$project/tests/$table:$table")
 done
 
 target_open
