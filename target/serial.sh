@@ -41,13 +41,14 @@ target_run()
 # target_send REMOTE LOCAL:NAME...: the files into the new folder REMOTE.
 target_send()
 {
-	local remote_dir=$1 entry
+	local remote_dir=$1 entry pairs=()
 	shift
 	serial run "mkdir -m 755 $remote_dir && mkdir $remote_dir/cases" ||
 		tooling_fail 3 "cannot make $remote_dir on serial:$address"
 	for entry in "$@"; do
-		serial put "${entry%:*}" "$remote_dir/${entry##*:}"
+		pairs+=("${entry%:*}" "$remote_dir/${entry##*:}")
 	done
+	serial put "${pairs[@]}"
 }
 
 target_get()

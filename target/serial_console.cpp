@@ -4,7 +4,7 @@
 // base64, and cksum or md5sum are enough.
 //
 //	serial_console LINE run COMMAND        exits with COMMAND's status
-//	serial_console LINE put LOCAL REMOTE   REMOTE gets LOCAL's bytes
+//	serial_console LINE put LOCAL REMOTE...  each REMOTE gets its LOCAL's bytes
 //	serial_console LINE get REMOTE         REMOTE's bytes on standard output
 //
 // LINE is a tty, DEVICE[@BAUD] (115200 if not given), or a console on a TCP
@@ -49,7 +49,7 @@ constexpr int no_answer_status = 252;
 constexpr int missing_tool_status = 253;
 
 // Short enough for any shell's line editor and the tty's line buffer.
-constexpr size_t chunk_bytes = 600;
+constexpr size_t chunk_bytes = 1536;
 constexpr int chunk_tries = 5;
 constexpr int shell_tries = 4;
 
@@ -538,12 +538,11 @@ bool read_file(const char *path, std::string *data)
 // Each chunk goes into a numbered file of its own, acknowledged by its
 // checksum and sent again until it arrives whole; the chunks are joined
 // at the end and the whole is checked once more.
-int put(const char *local, const std::string &remote)
+void put(const char *local, const std::string &remote)
 {
 	std::string data;
 	if (!read_file(local, &data))
 		fail(usage_status, "cannot read %s", local);
-	need_tools();
 	std::string parts = quoted(remote + ".parts");
 	if (run_framed("rm -rf " + parts + " && mkdir " + parts).status != 0)
 		fail(lost_status, "cannot write beside %s on the board", remote.c_str());
@@ -567,7 +566,6 @@ int put(const char *local, const std::string &remote)
 				  " <" + quoted(remote));
 	if (!has_line(whole.output, checksum_line(data)))
 		fail(lost_status, "%s did not arrive whole", local);
-	return 0;
 }
 
 int get(const std::string &remote)
@@ -597,7 +595,7 @@ int get(const std::string &remote)
 
 int usage()
 {
-	fprintf(stderr, "usage: serial_console LINE run COMMAND | put LOCAL REMOTE | get REMOTE\n");
+	fprintf(stderr, "usage: serial_console LINE run COMMAND | put LOCAL REMOTE... | get REMOTE\n");
 	return usage_status;
 }
 
@@ -608,7 +606,7 @@ int main(int argc, char **argv)
 	if (argc < 4)
 		return usage();
 	std::string operation = argv[2];
-	if (!(operation == "run" && argc == 4) && !(operation == "put" && argc == 5) &&
+	if (!(operation == "run" && argc == 4) && !(operation == "put" && argc % 2 == 1) &&
 	    !(operation == "get" && argc == 4))
 		return usage();
 	signal(SIGPIPE, SIG_IGN);
@@ -620,7 +618,10 @@ int main(int argc, char **argv)
 		fwrite(r.output.data(), 1, r.output.size(), stdout);
 		return r.status;
 	}
-	if (operation == "put")
-		return put(argv[3], argv[4]);
-	return get(argv[3]);
+	if (operation == "get")
+		return get(argv[3]);
+	need_tools();
+	for (int i = 3; i + 1 < argc; i += 2)
+		put(argv[i], argv[i + 1]);
+	return 0;
 }
