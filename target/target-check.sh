@@ -36,6 +36,20 @@ sh_word()
 	printf "'%s'" "${1//\'/\'\\\'\'}"
 }
 
+# interruptible COMMAND...: COMMAND in the background, waited for, so that
+# a Ctrl-C reaches the traps below at once even when COMMAND (ssh) would
+# take it for its own and carry on; the clean-up then ends it.
+running=
+interruptible()
+{
+	local status=0
+	"$@" <&0 &
+	running=$!
+	wait "$running" || status=$?
+	running=
+	return "$status"
+}
+
 tooling_fail()
 {
 	echo "target-check: $2" >&2
@@ -79,15 +93,17 @@ remote=/tmp/adder-target.$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 
 # What a run leaves on the target: nothing.  A node that a case moved
 # aside goes back; a batch still running (an interrupted run) is stopped.
-cleanup_command="[ ! -f $remote/pid ] || kill \$(cat $remote/pid) 2>/dev/null
+# A case in flight when the batch is stopped gets a second to end.
+cleanup_command="if [ -f $remote/pid ] && kill \$(cat $remote/pid) 2>/dev/null; then sleep 1; fi
 [ ! -e /dev/.adder-aside ] || { rm -f /dev/adder; mv /dev/.adder-aside /dev/adder; }
-rm -rf $remote"
+for try in 1 2 3 4 5; do rm -rf $remote 2>/dev/null && break; sleep 1; done"
 cleaned=
 # shellcheck disable=SC2317 # called by the traps
 clean_up()
 {
 	[ -z "$cleaned" ] || return 0
 	cleaned=1
+	[ -z "$running" ] || kill "$running" 2>/dev/null || true
 	# A failure here changes nothing of the run's own status.
 	[ -z "${sent:-}" ] || (target_run "$cleanup_command") >/dev/null 2>&1 || true
 	(target_close) >/dev/null 2>&1 || true
