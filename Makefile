@@ -33,8 +33,10 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
-# The i686 compiler builds the 32-bit x86 programs the emulator is tested with.
-CHECK_PACKAGES = man-db g++-i686-linux-gnu
+# The i686 compiler builds the 32-bit x86 programs the emulator is tested with;
+# ssh, socat and fdtput are for make target-check's tests (the board that
+# stays up, the stand-ins for a board's console).
+CHECK_PACKAGES = man-db g++-i686-linux-gnu openssh-client socat device-tree-compiler
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi

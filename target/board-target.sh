@@ -12,7 +12,8 @@
 # under CI fails instead; a batch then writes LOG.skipped, which
 # tests/board_case.sh reads, and each case is skipped too.  A batch with
 # the other driver loads it in the stand-in's place and puts the stand-in
-# back afterwards.  BOARD_DIR and ARM_BUILD say where the board and the
+# back afterwards; a batch over the console has kernel messages printed
+# on it all along.  BOARD_DIR and ARM_BUILD say where the board and the
 # ARMv5T programs were built.
 set -euo pipefail
 
@@ -40,6 +41,11 @@ start()
 	"$project/board/serve.sh" start "$board" "$1"
 }
 
+# A kernel message at the console's level every second, in the background
+# on the board; its process number.
+kernel_messages="(while :; do echo '<3>board-target: a kernel message on the console' >/dev/kmsg;
+sleep 1; done) </dev/null >/dev/null 2>&1 & echo \$!"
+
 # on_board DIR COMMAND: a command over SSH, for the driver swap.
 on_board()
 {
@@ -48,6 +54,16 @@ on_board()
 	target=$(cat "$1/ssh-target")
 	target=${target#ssh:}
 	ssh -T -o BatchMode=yes "${options[@]}" -p "${target##*:}" "${target%:*}" "$2" </dev/null
+}
+
+# What a batch changed on the board, put back when it ends: commands.
+undo=()
+undo_all()
+{
+	local command
+	for command in "${undo[@]}"; do
+		on_board "$1" "$command" || true
+	done
 }
 
 batch()
@@ -67,8 +83,14 @@ batch()
 		settings+=(DRIVER=ours ADDER_MODULE=/lib/modules/adder.ko)
 	else
 		on_board "$dir" "rmmod adder && insmod /lib/modules/simple_adder.ko"
-		trap 'on_board "$dir" "rmmod simple_adder; insmod /lib/modules/adder.ko"' EXIT
+		undo+=("rmmod simple_adder; insmod /lib/modules/adder.ko")
 	fi
+	if [ "$transport" = serial ]; then
+		# The console gets kernel messages in the middle of everything.
+		undo+=("kill $(on_board "$dir" "$kernel_messages")")
+	fi
+	serving=$dir
+	trap 'undo_all "$serving"' EXIT
 	env "${settings[@]}" make -C "$project" --no-print-directory target-check \
 		TARGET="$(cat "$dir/$transport-target")" >"$log" 2>&1 || status=$?
 	cat "$log"
