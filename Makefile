@@ -112,8 +112,9 @@ check: check-packages host board-images deb
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
 
-# The variables reach target/target-check.sh through the environment.
-target-check: host arm
+# The variables reach target/target-check.sh through the environment; it
+# checks TARGET before it builds what it needs (make host arm).
+target-check:
 	@[ -n "$(TARGET)" ] || { echo "make target-check: TARGET=ssh:USER@HOST[:PORT] or serial:DEVICE[@BAUD] or serial:socket://HOST:PORT" >&2; exit 2; }
 	@target/target-check.sh '$(TARGET)'
 

@@ -16,12 +16,15 @@
 # random pool is seeded through the device tree's rng-seed, so that the
 # SSH server does not wait for it.  SERVE_TIMEOUT (seconds, default 1800)
 # limits the board's life, so that a board nobody stops does not stay.
+# SERIAL_CONSOLE is the program that tries the console (default
+# build/host/serial_console).
 set -euo pipefail
 
 usage="usage: board/serve.sh start BOARD DIR | stop DIR | port"
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
+serial_console=${SERIAL_CONSOLE:-$project/build/host/serial_console}
 
 serve_fail()
 {
@@ -96,7 +99,7 @@ ready_ssh()
 # ready_serial DIR STARTED: waits until a shell answers on the console.
 ready_serial()
 {
-	until TARGET_PASSWORD=adder "$project/build/host/serial_console" \
+	until TARGET_PASSWORD=adder "$serial_console" \
 		"socket://127.0.0.1:$serial_port" run true 2>/dev/null; do
 		kill -0 "$(cat "$1/pid")" 2>/dev/null || return 1
 		sleep 0.5
@@ -116,8 +119,7 @@ start()
 	local board=$1 dir=$2 started attempt waiters
 	mkdir -p "$dir"
 	dir=$(cd "$dir" && pwd)
-	[ -x "$project/build/host/serial_console" ] ||
-		serve_fail "no build/host/serial_console (make builds it)"
+	[ -x "$serial_console" ] || serve_fail "no $serial_console (make builds it)"
 	"$project/scripts/debian-unpack.sh" armel "$board_dir/dropbear" \
 		dropbear-bin libtomcrypt1 libtommath1 libgmp10 zlib1g libcrypt1 libc6 >/dev/null
 	rm -f "$dir/key" "$dir/key.pub" "$dir/known_hosts"

@@ -6,7 +6,6 @@
 # command and sends each file in checksummed chunks.  address is the line:
 # DEVICE[@BAUD] or socket://HOST:PORT.
 serial_console=${SERIAL_CONSOLE:-$project/build/host/serial_console}
-[ -x "$serial_console" ] || tooling_fail 2 "$serial_console is missing (make builds it)"
 
 # serial OPERATION...: serial_console's own failures as the run's statuses
 # (it has said why).
@@ -25,6 +24,7 @@ serial()
 
 target_open()
 {
+	[ -x "$serial_console" ] || tooling_fail 2 "$serial_console is missing (make builds it)"
 	if [ "${ASK_PASSWORD:-}" = 1 ] && [ -z "${TARGET_PASSWORD:-}" ]; then
 		read -rsp "password for ${TARGET_LOGIN:-root} on serial:$address: " TARGET_PASSWORD </dev/tty
 		echo >&2

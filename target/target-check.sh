@@ -21,9 +21,10 @@
 # (serial), SSH_OPTIONS (more words for ssh).
 #
 # Exit status: 0 every case passed (or was skipped with its reason), 1 a
-# case failed, 2 usage or a malformed TARGET, 3 the target cannot be
-# reached or the connection was lost, 4 the target never answers, 5 the
-# target lacks a tool the transport needs.
+# case failed, 2 usage, a malformed TARGET or a failed build, 3 the target
+# cannot be reached or the connection was lost, 4 the target never
+# answers, 5 the target lacks a tool the transport needs.  (make
+# target-check reports any failure as make's own 2.)
 set -euo pipefail
 
 usage="usage: target/target-check.sh ssh:[USER@]HOST[:PORT] | serial:DEVICE[@BAUD] | serial:socket://HOST:PORT"
@@ -80,16 +81,26 @@ serial:*) tooling_fail 2 "$target: a serial line is a device path or socket://HO
 *) tooling_fail 2 "$target: not a target ($usage)" ;;
 esac
 address=${target#*:}
+# What it needs that is not given: the ARMv5T programs, serial_console.
+builds=()
+[ -n "${CLIENT:-}" ] && [ -n "${PROBE:-}" ] || builds+=(arm)
+[ "$transport" != serial ] || [ -n "${SERIAL_CONSOLE:-}" ] || builds+=(host)
+
+local_work=$(mktemp -d "${TMPDIR:-/tmp}/target-check.XXXXXX")
+remote=/tmp/adder-target.$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
+# The transport checks its address first.
+# shellcheck source=target/ssh.sh
+. "$here/$transport.sh"
+
+if [ ${#builds[@]} -gt 0 ]; then
+	make -C "$project" --no-print-directory "${builds[@]}" >&2 ||
+		tooling_fail 2 "make ${builds[*]} failed"
+fi
 client=${CLIENT:-$project/build/armv5t/user_application}
 probe=${PROBE:-$project/build/armv5t/adder_probe}
 for program in "$client" "$probe"; do
 	[ -f "$program" ] || tooling_fail 2 "$program is missing (make arm builds it)"
 done
-
-local_work=$(mktemp -d "${TMPDIR:-/tmp}/target-check.XXXXXX")
-remote=/tmp/adder-target.$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
-# shellcheck source=target/ssh.sh
-. "$here/$transport.sh"
 
 # What a run leaves on the target: nothing.  A node that a case moved
 # aside goes back; a batch still running (an interrupted run) is stopped.
