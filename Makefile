@@ -2,22 +2,30 @@
 # The commands a user runs; CMake and the scripts do the building.
 #
 #	make          build the client and the device emulator for this machine
+#	              (make host)
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test
 #	make arm      build the static ARMv5T executable
+#	make aarch64  build the emulator and the test programs for the arm64 board
 #	make board    run the ARMv5T executable on an emulated board
-#	              (BOARD=arm926, armv7 or arm64; ARGS="5 7")
+#	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64
+#	              or debian-armv6; ARGS="5 7")
+#	make boards   build every board's kernel and driver
 #	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
 #	              serial:socket://HOST:PORT
 #	              the case batch on your own board (DRIVER=ours, CLIENT=,
 #	              PROBE=, OTHER_USER=, ASK_PASSWORD=1; README)
-#	make bench    executable sizes and instruction counts
-#	make deb      the Debian package of the ARMv5T executable (build/deb/)
+#	make bench    executable sizes and instruction counts; what the
+#	              emulator costs commands
+#	make deb      the Debian package of the ARMv5T executable, and its source
+#	              package (build/deb/)
+#	make deb-armel  the package installed, upgraded and purged on Debian armel
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
+#	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 board-image board-images demo board check \
-	check-packages target-check bench deb dist reproducible clean
+.PHONY: all host arm aarch64 boards demo board check check-packages target-check \
+	bench deb deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -29,19 +37,23 @@ BOARD_DIR = build/board
 
 HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
-	qemu-user-static dpkg-dev patch xz-utils
+	qemu-user-static dpkg-dev patch xz-utils gcc-12-source
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
 BOARD_PACKAGES = linux-source-6.1 bc bison flex
-# The i686 compiler builds the 32-bit x86 programs the emulator is tested with;
-# ssh, socat and fdtput are for make target-check's tests (the board that
-# stays up, the stand-ins for a board's console).
-CHECK_PACKAGES = man-db g++-i686-linux-gnu openssh-client socat device-tree-compiler
+# The i686 compiler builds the 32-bit x86 programs the emulator is tested
+# with; shellcheck and perl (for the kernel's checkpatch.pl) are lint gates;
+# cpio reads back the boards' initramfs packer; ssh, socat and fdtput are
+# for make target-check's tests (the board that stays up, the stand-ins for
+# a board's console).
+CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio \
+	openssh-client socat device-tree-compiler
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
-BENCH_PACKAGES = valgrind
-DEB_PACKAGES = debhelper lintian
+BENCH_PACKAGES = valgrind python3
+DEB_PACKAGES = debhelper lintian gcc-12-source mmdebstrap
+DEB_ARMEL_PACKAGES = mmdebstrap piuparts qemu-user-static dpkg-dev
 
 # Warnings are errors in a developer's build; WERROR=OFF for a distribution.
 WERROR = ON
@@ -59,7 +71,7 @@ host:
 
 arm:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES)
-	@sysroot/build.sh $(SYSROOT)
+	@sysroot/build-sysroot.sh $(SYSROOT)
 	@scripts/quietly.sh build/armv5t.log sh -c 'cmake -S . -B $(ARM_BUILD) \
 		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
@@ -79,33 +91,39 @@ aarch64:
 		-DAARCH64_PACKAGES=build/packages-arm64/root -DADDER_EMULATOR=ON && \
 		cmake --build $(AARCH64_BUILD) --parallel'
 
-board-image: arm
-	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
-
-# Every board, for make check.
-board-images: arm aarch64
+# Every board, and the aarch64 programs the arm64 board plays with.
+boards: arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh
 
-# An arm64 machine runs the shipped ARMv5T executable natively: there the
-# demo runs that one under the emulator, with no QEMU at all.
-demo: host
-	@if [ "$$(uname -m)" = aarch64 ]; then \
+# ARGS is read as a shell reads a command line, with no glob expanded, in
+# demo and board alike.  Refused before anything is built: a value with a
+# newline (make would cut the recipe's command line there), a BOARD that
+# names no board or several.  exec: a SIGTERM that make passes on reaches
+# the run itself.  An arm64 machine runs the shipped ARMv5T executable
+# natively: there the demo runs that one under the emulator, with no QEMU.
+demo:
+	@scripts/one-line.sh ARGS
+	@$(MAKE) --no-print-directory host
+	@set -f; if [ "$$(uname -m)" = aarch64 ]; then \
 		$(MAKE) --no-print-directory arm && \
 		echo "This arm64 machine runs the ARMv5T executable natively:" && \
-		$(HOST_BUILD)/adder_emulator -- $(ARM_BUILD)/user_application $(ARGS); \
+		exec $(HOST_BUILD)/adder_emulator -- $(ARM_BUILD)/user_application $(ARGS); \
 	else \
-		$(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS); \
+		exec $(HOST_BUILD)/adder_emulator -- $(HOST_BUILD)/user_application $(ARGS); \
 	fi
 
-# ARGS splits as the shell splits it, with no glob expanded.
-board: board-image
+board:
+	@scripts/one-line.sh BOARD ARGS
+	@set -f; board/data.sh board $(BOARD) >/dev/null
+	@$(MAKE) --no-print-directory arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
 	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
-		board/run-client.sh $(BOARD) $(ARGS)
+		exec board/run-client.sh $(BOARD) $(ARGS)
 
 # The test packages first, so that the host build finds them.
-check: check-packages host board-images deb
+check: check-packages host boards deb
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
 
@@ -121,10 +139,21 @@ target-check:
 bench: host arm deb
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
 	@scripts/bench.sh $(HOST_BUILD) $(ARM_BUILD) build/deb
+	@echo
+	@scripts/bench-emulator.sh $(HOST_BUILD)
 
 deb: arm
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)
 	@scripts/build-deb.sh build/deb $(SYSROOT)
+
+# Minutes under qemu-user: a target of its own, not part of make check.
+deb-armel: deb
+	@scripts/ensure-packages.sh $(DEB_ARMEL_PACKAGES)
+	@echo "Trying the package on a Debian armel system (a few minutes)"
+	@SOURCE_DIR="$$(pwd)" ROOTS_DIR="$$(pwd)/build/roots" \
+		DEB_DIR="$$(pwd)/build/deb" ARMV5T_SYSROOT="$$(pwd)/$(SYSROOT)/root" \
+		sh tests/run_cases.sh tests/platforms/debian_armel.sh \
+		tests/cases/release_deb_armel.sh
 
 dist:
 	@scripts/dist.sh build

@@ -7,7 +7,9 @@
 #
 # Exits 0 once the board's init has finished its job.  Otherwise says why
 # (QEMU's own messages, a boot that took too long, the console) and exits 1.
-# BOARD_TIMEOUT (seconds, default 900) limits one boot.
+# BOARD_TIMEOUT (seconds, default 900) limits one boot.  Ctrl-C, a closed
+# terminal or a kill stops QEMU at once (board/signals.sh), and the boot
+# says it was interrupted.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -17,30 +19,39 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
+# shellcheck source=board/signals.sh
+. "$here/signals.sh"
 board=$1
 initramfs=$2
 log=$3
 read -ra qemu <<<"$(board_need "$board" qemu)"
 image=$(board_image "$board")
-dtb=$(board_get "$board" dtb)
+dtb=$(board_dtb "$board")
 console=$(board_need "$board" console)
+append=$(board_get "$board" append)
 # Under TCG on a slow machine a whole batch takes a few minutes at most.
 limit=${BOARD_TIMEOUT:-900}
 
 machine=(-kernel "$image")
-[ -z "$dtb" ] ||
-	machine+=(-dtb "$(board_kernel "$board")/arch/$(board_need "$board" arch)/boot/dts/$dtb")
+[ -z "$dtb" ] || machine+=(-dtb "$dtb")
+# shellcheck disable=SC2317 # called by board/signals.sh's traps
+clean_up()
+{
+	rm -f "$log.raw" "$log.qemu"
+	[ -z "${1:-}" ] ||
+		echo "board/boot.sh: interrupted: the $board board was stopped" >&2
+}
 : >"$log.raw"
 status=0
-timeout "$limit" "${qemu[@]}" -no-reboot "${machine[@]}" -initrd "$initramfs" \
-	-append "console=$console quiet panic=-1" \
-	-display none -monitor none -serial "file:$log.raw" \
-	</dev/null >"$log.qemu" 2>&1 || status=$?
+# --foreground: QEMU stays in the terminal's process group, where Ctrl-C
+# and a hang-up reach it; -k: a QEMU deaf to SIGTERM is killed.
+stoppable_logged "$log.qemu" timeout --foreground -k 5 "$limit" \
+	"${qemu[@]}" -no-reboot "${machine[@]}" -initrd "$initramfs" \
+	-append "console=$console quiet panic=-1${append:+ $append}" \
+	-display none -monitor none -serial "file:$log.raw" || status=$?
 # The serial console ends its lines with CR LF.
 tr -d '\r' <"$log.raw" >"$log"
-rm -f "$log.raw"
 if grep -q '^=== board: end ===' "$log"; then
-	rm -f "$log.qemu"
 	exit 0
 fi
 if [ "$status" -eq 124 ]; then

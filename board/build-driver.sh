@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the adder driver module against a board's kernel
-# (board/build-kernel.sh), into BOARD_DIR/BOARD/driver/adder.ko, and the
-# second driver for tests, simple_adder.ko, beside it.
+# Builds the adder driver module against a board's kernel (compiled by
+# board/build-kernel.sh, or Debian's headers from board/fetch-kernel.sh),
+# into BOARD_DIR/BOARD/driver/adder.ko, and the second driver for tests,
+# simple_adder.ko, beside it.
 #
 #	board/build-driver.sh BOARD
 #
@@ -26,7 +27,7 @@ sources=("$here/driver/adder.c" "$here/driver/simple_adder.c" "$here/driver/Kbui
 	"$project/include/adder.h")
 
 [ -f "$kernel/.complete" ] ||
-	{ echo "board/build-driver.sh: no $board kernel in $kernel (board/build-kernel.sh $board)" >&2; exit 1; }
+	{ echo "board/build-driver.sh: no $board kernel in $kernel (board/build.sh $board)" >&2; exit 1; }
 begin_build "$board driver" "$work/.complete" \
 	"$(fingerprint "$here/build-driver.sh" "${sources[@]}" "$kernel/.complete")"
 
@@ -37,8 +38,9 @@ mkdir -p "$work/src/board/driver" "$work/src/include"
 cp "$here/driver/adder.c" "$here/driver/simple_adder.c" "$here/driver/Kbuild" \
 	"$work/src/board/driver/"
 cp "$project/include/adder.h" "$work/src/include/"
-make ARCH="$(board_need "$board" arch)" CROSS_COMPILE="$(board_need "$board" cross)" \
-	-C "$kernel" M="$work/src/board/driver" modules >"$work/build.log" 2>&1 ||
+kbuild_arguments=$(board_kbuild "$board")
+mapfile -t kbuild <<<"$kbuild_arguments"
+make "${kbuild[@]}" M="$work/src/board/driver" modules >"$work/build.log" 2>&1 ||
 	{ cat "$work/build.log"; echo "board/build-driver.sh: the $board driver build failed" >&2; exit 1; }
 cp "$work/src/board/driver/adder.ko" "$work/src/board/driver/simple_adder.ko" "$work/"
 finish_build

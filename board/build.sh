@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds what the boards need to boot: each board's kernel (all at the same
-# time) and its adder driver, and the busybox they all run (Debian's busybox-static for armel, fetched once).
+# time: compiled, or one of Debian's fetched) and its adder driver, and the
+# busybox they all run (Debian's busybox-static for armel, fetched once).
 #
 #	board/build.sh [BOARD...]
 #
@@ -35,7 +36,11 @@ mkdir -p "$board_dir"
 
 pids=()
 for board in "$@"; do
-	"$here/build-kernel.sh" "$board" &
+	if is_debian "$board"; then
+		"$here/fetch-kernel.sh" "$board" &
+	else
+		"$here/build-kernel.sh" "$board" &
+	fi
 	pids+=($!)
 done
 failed=()
@@ -43,7 +48,7 @@ for i in "${!pids[@]}"; do
 	wait "${pids[$i]}" || failed+=("${*:i+1:1}")
 done
 if [ ${#failed[@]} -gt 0 ]; then
-	echo "board/build.sh: the kernel of ${failed[*]} did not build" >&2
+	echo "board/build.sh: the kernel of ${failed[*]} did not build or fetch" >&2
 	exit 1
 fi
 for board in "$@"; do

@@ -3,6 +3,7 @@
 # The emulated boards' data, read here and nowhere else.
 #
 #	board/data.sh boards               the boards' names
+#	board/data.sh board [WORD...]      WORD, if it is a board's name
 #	board/data.sh get BOARD KEY        a key of the board's description
 #	board/data.sh jobs BOARD           the batches ("jobs") make check plays there
 #	board/data.sh tables BOARD JOB     the job's case tables, in playing order
@@ -32,7 +33,7 @@ arm_build=$(realpath -m "${ARM_BUILD:-$project/build/armv5t}")
 aarch64_build=$(realpath -m "${AARCH64_BUILD:-$project/build/aarch64}")
 
 # The keys a description may have, and a job's (also a board's JOB.KEY).
-board_keys=" qemu arch cross image dtb config console uname packages jobs "
+board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs "
 job_keys=" platform env file table final "
 
 data_fail()
@@ -87,6 +88,16 @@ board_names()
 		file=${file##*/}
 		echo "${file%.board}"
 	done
+}
+
+# board_named [WORD...]: make's BOARD, split into words, when it names one
+# board; otherwise no build starts.
+board_named()
+{
+	[ $# -eq 1 ] ||
+		data_fail "BOARD must name one board, not \"$*\" (boards: $(board_names | paste -sd' '))"
+	board_file "$1" >/dev/null
+	echo "$1"
 }
 
 # board_get BOARD KEY: the key's value ("" if the description has none).
@@ -170,10 +181,63 @@ board_kernel()
 	echo "$board_dir/$1/kernel"
 }
 
+# is_debian BOARD: whether the board runs one of Debian's kernels
+# (board/fetch-kernel.sh) rather than one the project compiles.
+is_debian()
+{
+	[ -n "$(board_get "$1" debian)" ]
+}
+
 # board_image BOARD: the kernel image QEMU boots.
 board_image()
 {
-	echo "$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/$(board_need "$1" image)"
+	if is_debian "$1"; then
+		echo "$(board_kernel "$1")/vmlinuz"
+	else
+		echo "$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/$(board_need "$1" image)"
+	fi
+}
+
+# board_dtb BOARD: the device tree QEMU hands the kernel, if the board names one.
+board_dtb()
+{
+	local dtb
+	dtb=$(board_get "$1" dtb)
+	[ -n "$dtb" ] || return 0
+	if is_debian "$1"; then
+		echo "$(board_kernel "$1")/dtbs/$dtb"
+	else
+		echo "$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/dts/$dtb"
+	fi
+}
+
+# board_kbuild BOARD: make's arguments, one a line, that build an external
+# module against the board's kernel.  Debian's headers build only from
+# their common tree with the flavour's as the output tree, wherever they
+# are unpacked.
+board_kbuild()
+{
+	local kernel
+	kernel=$(board_kernel "$1")
+	echo "ARCH=$(board_need "$1" arch)"
+	echo "CROSS_COMPILE=$(board_need "$1" cross)"
+	if is_debian "$1"; then
+		echo "-C"
+		realpath "$kernel/headers-common"
+		echo "O=$(realpath "$kernel/headers")"
+	else
+		echo "-C"
+		echo "$kernel"
+	fi
+}
+
+# job_environment BOARD JOB: the variables the job's tables run with, as
+# "NAME VALUE" lines: the major the board loads the driver on (0: one the
+# kernel picks), then the job's own.
+job_environment()
+{
+	echo "BOARD_MAJOR $(board_need "$1" major)"
+	job_values "$1" "$2" env
 }
 
 board_jobs()
@@ -190,7 +254,7 @@ job_cases()
 	# The tables read the job's environment as they are read.
 	while read -r name value; do
 		export "$name=$value"
-	done < <(job_values "$1" "$2" env)
+	done < <(job_environment "$1" "$2")
 	mapfile -t table_files < <(job_tables "$1" "$2")
 	CASES_LIST_ONLY=1 sh "$project/tests/run_cases.sh" \
 		"$(job_platform "$1" "$2")" "${table_files[@]}"
@@ -200,7 +264,8 @@ board_inputs()
 {
 	local job fragment
 	board_file "$1"
-	for fragment in $(board_need "$1" config); do
+	is_debian "$1" || board_need "$1" config >/dev/null
+	for fragment in $(board_get "$1" config); do
 		echo "$board_data/boards/$fragment"
 	done
 	for job in $(board_get "$1" jobs); do
@@ -217,6 +282,8 @@ board_missing()
 	qemu=$(board_need "$1" qemu)
 	command -v "${qemu%% *}" >/dev/null || echo "${qemu%% *} is not installed"
 	[ -f "$(board_image "$1")" ] || echo "no $1 kernel (board/build.sh $1 builds it)"
+	[ -z "$(board_dtb "$1")" ] || [ -f "$(board_dtb "$1")" ] ||
+		echo "no $1 device tree (board/build.sh $1 builds it)"
 	[ -f "$board_dir/$1/driver/adder.ko" ] ||
 		echo "no adder driver for $1 (board/build.sh $1 builds it)"
 	[ -x "$(board_busybox)" ] ||
@@ -230,12 +297,13 @@ board_missing()
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-	usage="usage: board/data.sh boards | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD"
+	usage="usage: board/data.sh boards | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD"
 	[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 	command=$1
 	shift
 	case "$command $#" in
 	"boards 0") board_names ;;
+	"board "*) board_named "$@" ;;
 	"get 2") board_get "$@" ;;
 	"jobs 1") board_jobs "$@" ;;
 	"tables 2") job_tables "$@" ;;

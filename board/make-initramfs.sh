@@ -42,7 +42,7 @@ shell_word()
 	printf "'%s'" "${1//\'/\'\\\'\'}"
 }
 
-# Lines of gen_init_cpio's list, which needs no root for nodes and owners.
+# Lines of board/pack-cpio.sh's list, which needs no root for nodes and owners.
 list=$output/list
 : >"$list"
 add_file()
@@ -94,10 +94,12 @@ if [ "$mode" = serve ]; then
 	add_file /lib/modules/simple_adder.ko "$board_dir/$board/driver/simple_adder.ko" 644
 	{
 		echo "job=serve"
+		echo "export BOARD_MAJOR=$(shell_word "$(board_need "$board" major)")"
 		echo "console=$(shell_word "$(board_need "$board" console)")"
 	} >"$job"
 elif [ "$mode" = run ]; then
 	echo "job=run" >"$job"
+	echo "export BOARD_MAJOR=$(shell_word "$(board_need "$board" major)")" >>"$job"
 	printf 'set --' >>"$job"
 	for value in "$@"; do
 		printf ' %s' "$(shell_word "$value")" >>"$job"
@@ -108,7 +110,7 @@ else
 	platform=$(job_platform "$board" "$name")
 	table_list=$(job_tables "$board" "$name")
 	job_files=$(job_values "$board" "$name" file)
-	environment=$(job_values "$board" "$name" env)
+	environment=$(job_environment "$board" "$name")
 	add_file "/tests/${platform##*/}" "$platform" 644
 	for file in testing.sh run_cases.sh; do
 		add_file "/tests/$file" "$project/tests/$file" 644
@@ -142,4 +144,4 @@ else
 fi
 add_file /etc/board-job "$job" 644
 
-"$(board_kernel "$board")/usr/gen_init_cpio" "$list" >"$output/initramfs.cpio"
+"$here/pack-cpio.sh" "$list" >"$output/initramfs.cpio"

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Runs the ARMv5T client once on a board and shows what the board's console
 # shows of it: uname -m, the command line, the client's output and its exit
-# status.  Exits with the client's own status.
+# status.  Exits with the client's own status (make board, which runs it,
+# fails with 2 when that is not 0).  A signal stops the boot and removes
+# the run's files (board/signals.sh).
 #
 #	board/run-client.sh BOARD [VALUE...]
 #
@@ -17,15 +19,21 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
+# shellcheck source=board/signals.sh
+. "$here/signals.sh"
 board=$1
 shift
 board_file "$board" >/dev/null
 mkdir -p "$board_dir/$board"
 run=$(mktemp -d "$board_dir/$board/run.XXXXXX")
-trap 'rm -rf "$run"' EXIT
+# shellcheck disable=SC2317 # called by board/signals.sh's traps
+clean_up()
+{
+	rm -rf "$run"
+}
 
-"$here/make-initramfs.sh" "$board" "$run" run "$@"
-"$here/boot.sh" "$board" "$run/initramfs.cpio" "$run/console.log"
+stoppable "$here/make-initramfs.sh" "$board" "$run" run "$@"
+stoppable "$here/boot.sh" "$board" "$run/initramfs.cpio" "$run/console.log"
 transcript=$(sed -n '/^=== board: run ===$/,/^=== board: end ===$/{/^=== board: /d;p}' \
 	"$run/console.log")
 printf '%s\n' "$transcript"

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Cross build for 32-bit little-endian ARM Linux, ARMv5T, soft-float EABI,
-# statically linked against the musl sysroot that sysroot/build.sh makes.
+# statically linked against the musl sysroot that sysroot/build-sysroot.sh makes.
 #
 #	cmake -S . -B build/armv5t -DCMAKE_TOOLCHAIN_FILE=cmake/armv5t-musl.cmake \
 #	      -DARMV5T_SYSROOT=build/sysroot-armv5t/root
@@ -8,12 +8,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
 set(ARMV5T_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/sysroot-armv5t/root"
-	CACHE PATH "musl sysroot built by sysroot/build.sh")
+	CACHE PATH "musl sysroot built by sysroot/build-sysroot.sh")
 get_filename_component(ARMV5T_SYSROOT "${ARMV5T_SYSROOT}" ABSOLUTE)
 # try_compile projects read this file again and need the same sysroot.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ARMV5T_SYSROOT)
 if(NOT EXISTS "${ARMV5T_SYSROOT}/lib/libc.a")
-	message(FATAL_ERROR "no ARMv5T sysroot at ${ARMV5T_SYSROOT}: run sysroot/build.sh")
+	message(FATAL_ERROR "no ARMv5T sysroot at ${ARMV5T_SYSROOT}: run sysroot/build-sysroot.sh")
 endif()
 
 set(cross arm-linux-gnueabi-)

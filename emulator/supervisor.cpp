@@ -13,13 +13,16 @@
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <seccomp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "abi.h"
+#include "call_receiver.h"
 #include "open_devices.h"
 #include "process_memory.h"
 
@@ -30,6 +33,8 @@ struct supervisor_state {
 	const device_settings *settings;
 	node_status node;
 	open_devices devices;
+	// Held by whichever thread uses devices or the log; see serve_call().
+	pthread_mutex_t model_lock = PTHREAD_MUTEX_INITIALIZER;
 };
 
 // One held call: who made it, on which architecture, with which
@@ -412,51 +417,87 @@ int wait_status(pid_t child)
 	return status;
 }
 
+// Closes the other thread may not have seen yet go first: the log shows
+// them before the calls that follow them, and a process that opens and
+// closes fast does not run the emulator out of descriptors.  With no open
+// device there is nothing to look for, and an ordinary call pays nothing.
+void sweep_closes(supervisor_state *state)
+{
+	if (!state->devices.devices.empty())
+		open_devices_sweep(&state->devices, log_release, state);
+}
+
+void sweep_closes_locked(supervisor_state *state)
+{
+	pthread_mutex_lock(&state->model_lock);
+	sweep_closes(state);
+	pthread_mutex_unlock(&state->model_lock);
+}
+
+// Where the two threads meet.  The receiving thread takes the held calls
+// and serves each whole with model_lock held; this one waits for the
+// rest (closes of device descriptors, the command's end, signals, the
+// listener's hang-up) and sweeps closes with model_lock held.  So the
+// open devices and the log have one owner at a time, and each answer is
+// given before the other thread can act: nothing taken is left
+// unanswered.  The listener is closed only once the receiving thread has
+// ended.
+void serve_call(const seccomp_notif &request, void *context)
+{
+	auto *state = static_cast<supervisor_state *>(context);
+
+	pthread_mutex_lock(&state->model_lock);
+	sweep_closes(state);
+	handle_request(state, request);
+	pthread_mutex_unlock(&state->model_lock);
+}
+
 } // namespace
 
 int supervise(int listener, pid_t child, const device_settings &settings)
 {
 	supervisor_state state = { listener, &settings,
 				   make_node_status(settings.node), {} };
+	call_receiver receiver;
 	int child_exit = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-	seccomp_notif *request = nullptr;
-	seccomp_notif_resp *unused_response = nullptr;
 	bool child_running = true, failed = false;
 	int child_status = 0;
 
+	receiver.listener = listener;
+	receiver.serve = serve_call;
+	receiver.context = &state;
 	if (!open_devices_init(&state.devices) ||
-	    seccomp_notify_alloc(&request, &unused_response) != 0) {
+	    !call_receiver_start(&receiver)) {
 		fprintf(stderr, "adder_emulator: cannot set up the device: %s\n",
 			strerror(errno));
 		failed = true;
 	}
+	bool receiving = !failed;
 
 	// The device is served until every process under the filter has
 	// gone, those the command left running included: the listener hangs
 	// up then.  The command itself is reaped as soon as it ends, for its
 	// status and so that it does not hold the filter as a zombie.
 	while (!failed) {
-		pollfd watched[3] = { { listener, POLLIN, 0 },
+		pollfd watched[3] = { { listener, 0, 0 },
 				      { state.devices.hangups, POLLIN, 0 },
 				      { child_exit, POLLIN, 0 } };
 		bool watch_child = child_running && child_exit >= 0;
-		int timeout = child_running && !watch_child ? 100 : -1;
-		if (poll(watched, watch_child ? 3 : 2, timeout) < 0) {
-			if (errno == EINTR)
+		timespec every_100ms = { 0, 100 * 1000 * 1000 };
+		if (ppoll(watched, watch_child ? 3 : 2,
+			  child_running && !watch_child ? &every_100ms : nullptr,
+			  &receiver.wait_mask) < 0) {
+			if (errno == EINTR) {
+				failed = receiver.failed;
 				continue;
+			}
 			fprintf(stderr, "adder_emulator: cannot wait for system calls: %s\n",
 				strerror(errno));
 			failed = true;
 			break;
 		}
-		// Closes before the calls that follow them, as the log shows.
-		open_devices_sweep(&state.devices, log_release, &state);
-		if (watched[0].revents & POLLIN) {
-			memset(request, 0, sizeof(*request));
-			if (seccomp_notify_receive(listener, request) == 0)
-				handle_request(&state, *request);
-			continue;
-		}
+		if (watched[1].revents & POLLIN)
+			sweep_closes_locked(&state);
 		if (child_running && (watch_child ? (watched[2].revents & POLLIN) != 0
 						  : waitpid(child, &child_status, WNOHANG) == child)) {
 			if (watch_child)
@@ -466,17 +507,16 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 		}
 		if (watched[0].revents & (POLLHUP | POLLERR))
 			break;
-		if (watched[1].revents & POLLIN)
-			continue;
 	}
 
+	if (receiving)
+		call_receiver_stop(&receiver);
 	// Without a listener every held call fails at once, so nothing is
 	// left waiting for an answer that cannot come.
 	close(listener);
 	if (child_running)
 		child_status = wait_status(child);
-	seccomp_notify_free(request, unused_response);
 	if (!failed)
-		open_devices_sweep(&state.devices, log_release, &state);
+		sweep_closes(&state);
 	return failed ? -1 : child_status;
 }

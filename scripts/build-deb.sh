@@ -1,43 +1,95 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package of the ARMv5T client from a copy of the source
-# tree, so that dpkg-buildpackage leaves the tree itself alone.
+# Builds the Debian source package of the ARMv5T client and, from it, the
+# binary package, outside the source tree.
 #
-#	scripts/build-deb.sh OUTDIR [SYSROOT]
+#	scripts/build-deb.sh OUTDIR SYSROOT
 #
-# OUTDIR receives adder-client_VERSION_armel.deb (and the .changes and
-# .buildinfo beside it).  SYSROOT is a sysroot that sysroot/build.sh has
-# made; without one, the package build makes its own (downloading the musl
-# and gcc-12 source packages through apt).
+# OUTDIR receives the source package (adder-client_VERSION.dsc, the
+# project's tarball, musl's as a second upstream tarball, the debian/
+# tarball) and adder-client_VERSION_armel.deb with its .changes and
+# .buildinfo.  SYSROOT is the sysroot that sysroot/build-sysroot.sh has made:
+# musl's tarball is taken from its downloads, and the package build reuses it.
+# The package is not built again while what it is built from, and the
+# tools that build it, stay the same.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-	echo "usage: scripts/build-deb.sh OUTDIR [SYSROOT]" >&2
+if [ $# -ne 2 ]; then
+	echo "usage: scripts/build-deb.sh OUTDIR SYSROOT" >&2
 	exit 2
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
-sysroot=
-[ $# -lt 2 ] || sysroot=$(cd "$2" && pwd)
+sysroot=$(cd "$2" && pwd)
+# shellcheck source=scripts/cached-build.sh
+. "$top/scripts/cached-build.sh"
 
-version=$("$top/scripts/version.sh")
-copy=$out/adder-client-$version
+upstream=$("$top/scripts/version.sh")
+version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+if [ "${version%-*}" != "$upstream" ]; then
+	echo "build-deb.sh: debian/changelog is at $version, CMakeLists.txt at $upstream" >&2
+	exit 1
+fi
+musl_tarball=$(ls "$sysroot"/sources/musl/musl_*.orig.tar.gz 2>/dev/null || true)
+[ -n "$musl_tarball" ] ||
+	{ echo "build-deb.sh: no musl tarball in $sysroot/sources/musl: run make arm" >&2; exit 1; }
+tree=$out/adder-client-$upstream
+orig=$out/adder-client_$upstream.orig
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch" "$tree"' EXIT
 
-echo "Copying the source tree to $copy"
-rm -rf "$copy" "$out"/adder-client_"$version"_*
-mkdir -p "$copy"
-(cd "$top" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$copy"
+# The project's tarball: the tree as it is now, without debian/ (which
+# goes in a tarball of its own), with times, owners and modes that do not
+# depend on the checkout.
+project_tarball() {
+	local epoch
+	epoch=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Timestamp)
+	(cd "$top" && tar --exclude=./build --exclude=./.git --exclude=./debian \
+		--sort=name --format=gnu --mtime="@$epoch" --clamp-mtime \
+		--owner=0 --group=0 --numeric-owner --mode=u+rw,go-w,a+rX \
+		--transform="s|^\\.|adder-client-$upstream|" -cf - .) |
+		gzip -9n >"$scratch/orig.tar.gz"
+	cmp -s "$scratch/orig.tar.gz" "$orig.tar.gz" 2>/dev/null ||
+		mv "$scratch/orig.tar.gz" "$orig.tar.gz"
+}
 
-echo "Building adder-client $version for armel with dpkg-buildpackage"
+# The packages that Build-Depends names, as installed here.
+build_tools() {
+	sed -n '/^Build-Depends:/,/^[A-Z]/p' "$top/debian/control" | sed '$d' |
+		sed 's/^Build-Depends://' | tr ',' '\n' |
+		sed -e 's/(.*//' -e 's/:native//' -e 's/debhelper-compat/debhelper/' \
+			-e 's/[[:space:]]//g' -e '/^$/d' |
+		xargs dpkg-query -W
+}
+
+project_tarball
+cp "$musl_tarball" "$orig-musl.tar.gz"
+[ -e "$out/adder-client_${version}_armel.deb" ] || rm -f "$out/.complete"
+begin_build "Debian package" "$out/.complete" "$(fingerprint "$orig.tar.gz" \
+	"$orig-musl.tar.gz" "$sysroot/root/.complete" <(build_tools) \
+	<(cd "$top" && find debian -type f | LC_ALL=C sort | xargs cat))"
+rm -f "$out"/adder-client_"$version"[._]*
+
+step "unpacking the source in $tree"
+rm -rf "$tree"
+mkdir -p "$tree/musl"
+tar -xzf "$orig.tar.gz" -C "$tree" --strip-components=1
+tar -xzf "$orig-musl.tar.gz" -C "$tree/musl" --strip-components=1
+cp -R "$top/debian" "$tree/"
+# dpkg-source packs debian/ with the modes it finds: the same whatever the
+# umask of the checkout.
+chmod -R u+rw,go-w,a+rX "$tree/debian"
+
+step "building adder-client $version (source, and armel) with dpkg-buildpackage"
 log=$out/dpkg-buildpackage.log
 # The tests run in make check; CC names the cross compiler dpkg checks for.
-if ! (cd "$copy" && ADDER_SYSROOT=$sysroot DEB_BUILD_OPTIONS=nocheck \
+if ! (cd "$tree" && ADDER_SYSROOT=$sysroot DEB_BUILD_OPTIONS=nocheck \
 	CC=arm-linux-gnueabi-gcc \
-	dpkg-buildpackage -aarmel -b -us -uc) >"$log" 2>&1; then
+	dpkg-buildpackage -aarmel -us -uc) >"$log" 2>&1; then
 	tail -30 "$log" >&2
 	echo "build-deb.sh: dpkg-buildpackage failed (log: $log)" >&2
 	exit 1
 fi
-rm -rf "$copy"
-echo "Built $out/adder-client_${version}_armel.deb"
+finish_build
+echo "Built $out/adder-client_$version.dsc and $out/adder-client_${version}_armel.deb"

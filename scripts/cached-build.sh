@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: MIT
-# Sourced by the long build steps (sysroot/build.sh, board/build-*.sh):
+# Sourced by the long build steps (sysroot/build-sysroot.sh, board/build-*.sh):
 # progress lines that say how far a build got, and a stamp that keeps a
 # finished build until what it is built from changes.
 #

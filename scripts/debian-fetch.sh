@@ -4,7 +4,7 @@
 # configuration and its installed packages as they were.
 #
 #	debian-fetch.sh source PACKAGE DESTDIR        the source package
-#	debian-fetch.sh binary ARCH PACKAGE DESTDIR   the .deb for ARCH, not installed
+#	debian-fetch.sh binary ARCH PACKAGE... DESTDIR   the .debs for ARCH, not installed
 #
 # The package lists come from the machine's own sources (same mirrors,
 # suites and keys) into a temporary apt state used for this download alone.
@@ -12,7 +12,7 @@ set -euo pipefail
 
 usage() {
 	echo "usage: debian-fetch.sh source PACKAGE DESTDIR" >&2
-	echo "       debian-fetch.sh binary ARCH PACKAGE DESTDIR" >&2
+	echo "       debian-fetch.sh binary ARCH PACKAGE... DESTDIR" >&2
 	exit 2
 }
 [ $# -ge 1 ] || usage
@@ -21,14 +21,14 @@ case "$kind" in
 source)
 	[ $# -eq 3 ] || usage
 	architecture=$(dpkg --print-architecture)
-	package=$2
+	packages=("$2")
 	destination=$3
 	;;
 binary)
-	[ $# -eq 4 ] || usage
+	[ $# -ge 4 ] || usage
 	architecture=$2
-	package=$3
-	destination=$4
+	packages=("${@:3:$#-3}")
+	destination=${*: -1}
 	;;
 *)
 	usage
@@ -80,13 +80,13 @@ if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
 	chown -R _apt "$state/lists" "$state/cache" "$state/download"
 fi
 
-echo "Fetching the Debian $kind package $package ($architecture)"
+echo "Fetching the Debian $kind package ${packages[*]} ($architecture)"
 apt-get "${apt_options[@]}" -qq update
 if [ "$kind" = source ]; then
 	(cd "$state/download" &&
-		apt-get "${apt_options[@]}" -qq source --download-only "$package") >/dev/null
+		apt-get "${apt_options[@]}" -qq source --download-only "${packages[@]}") >/dev/null
 else
 	(cd "$state/download" &&
-		apt-get "${apt_options[@]}" -qq download "$package") >/dev/null
+		apt-get "${apt_options[@]}" -qq download "${packages[@]}") >/dev/null
 fi
 mv "$state/download"/* "$destination"/

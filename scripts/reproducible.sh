@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the release tarball twice, as two people would, and compares what
-# comes out: the ARMv5T executable, its stripped form and the Debian
-# package, byte for byte.
+# comes out: the ARMv5T executable, its stripped form, the Debian package
+# and its source package (whose .dsc holds the sums of its tarballs), byte
+# for byte.
 #
 #	scripts/reproducible.sh DIR TARBALL
 #
 # The two builds unpack TARBALL at different paths under DIR, one after the
 # other (so at different times), with different umask, time zone and
 # locale, and each builds its own sysroot and package (`make arm deb`).
-# The musl and gcc-12 source packages are downloaded once and copied to
-# both.
+# The musl source package is downloaded once and copied to both.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -42,8 +42,6 @@ build() {
 		echo "reproducible.sh: build $1 failed (log: $work/$1.log)" >&2
 		exit 1
 	fi
-	arm-linux-gnueabi-strip -o "$tree/build/armv5t/user_application.stripped" \
-		"$tree/build/armv5t/user_application"
 }
 
 build a 022 UTC C.UTF-8
@@ -51,21 +49,8 @@ sleep 1
 build b/somewhere/else 077 Pacific/Kiritimati C
 
 status=0
-for file in build/armv5t/user_application build/armv5t/user_application.stripped \
-	build/deb/adder-client_*_armel.deb; do
-	# The package's name is a pattern, matched in each tree.
-	# shellcheck disable=SC2086
-	a=$(ls "$work"/a/$file)
-	# shellcheck disable=SC2086
-	b=$(ls "$work"/b/somewhere/else/$file)
-	if cmp -s "$a" "$b"; then
-		verdict=same
-	else
-		verdict=DIFFERENT
-		status=1
-	fi
-	printf '%-10s %8s bytes  %s  %s\n' "$verdict" "$(stat -c %s "$a")" \
-		"$(sha256sum <"$a" | cut -d' ' -f1)" "${a#"$work"/a/}"
-done
+"$top/scripts/same-bytes.sh" "$work/a" "$work/b/somewhere/else" \
+	build/armv5t/user_application 'build/deb/adder-client_*_armel.deb' \
+	'build/deb/adder-client_*.dsc' || status=1
 echo "[reproducible $((SECONDS - started))s] done"
 exit "$status"

@@ -70,9 +70,10 @@ int send_request(int fd, unsigned long request, int32_t *argument)
 	return ioctl(fd, request, argument);
 }
 
-int report_request_failure(const char *message)
+// "Unable to send the first value to /dev/adder: Invalid argument"
+int report_request_failure(const char *what)
 {
-	printf("%s: %s\n", message, strerror(errno));
+	printf("%s %s: %s\n", what, device_path, strerror(errno));
 	return run_failed;
 }
 
@@ -81,18 +82,15 @@ int exchange_values(int fd, int32_t *first_value, int32_t *second_value)
 	int32_t sum = 0;
 
 	if (send_request(fd, first_value_request, first_value) < 0)
-		return report_request_failure(
-			"Unable to send the first value to /dev/adder");
+		return report_request_failure("Unable to send the first value to");
 	printf("%d written as first value\n", *first_value);
 
 	if (send_request(fd, second_value_request, second_value) < 0)
-		return report_request_failure(
-			"Unable to send the second value to /dev/adder");
+		return report_request_failure("Unable to send the second value to");
 	printf("%d written as second value\n", *second_value);
 
 	if (send_request(fd, sum_request, &sum) < 0)
-		return report_request_failure(
-			"Unable to get the sum from /dev/adder");
+		return report_request_failure("Unable to get the sum from");
 	printf("The sum of %d and %d is %d\n", *first_value, *second_value, sum);
 
 	return run_succeeded;
@@ -104,7 +102,8 @@ int run_device_exchange(int32_t *first_value, int32_t *second_value)
 
 	printf("fd %d\n", fd);
 	if (fd < 0) {
-		printf("Unable to open /dev/adder.  Ensure it exists (major=246, minor=1)\n");
+		printf("Unable to open %s.  Ensure it exists (major=246, minor=1)\n",
+		       device_path);
 		return run_failed;
 	}
 

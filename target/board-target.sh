@@ -10,7 +10,7 @@
 #
 # start exits 77 (skipped) when the board cannot boot here, saying why, and
 # under CI fails instead; a batch then writes LOG.skipped, which
-# tests/board_case.sh reads, and each case is skipped too.  A batch with
+# board/case-result.sh reads, and each case is skipped too.  A batch with
 # the other driver loads it in the stand-in's place and puts the stand-in
 # back afterwards; a batch over the console has kernel messages printed
 # on it all along.  BOARD_DIR and ARM_BUILD say where the board and the

@@ -1,6 +1,6 @@
 # shellcheck shell=sh
 # SPDX-License-Identifier: MIT
-# shellcheck disable=SC2154 # tests, scratch: run_cases.sh and testing.sh
+# shellcheck disable=SC2154 # scratch: tests/testing.sh
 # Device wrappers on a user's own target (target/target-check.sh): any
 # machine with a POSIX shell and an adder driver loaded, whose /dev/adder
 # may be made by any driver.  Cases that hold only for the project's
@@ -13,12 +13,14 @@ ours_only="holds only for the stand-in driver, run with DRIVER=ours"
 if [ "${DRIVER:-}" = ours ]; then
 	: "${ADDER_MODULE:?with DRIVER=ours, ADDER_MODULE names the module of the driver on the target}"
 fi
-# The stand-in's own wrappers, from the emulated board's platform (beside
-# this file in the copy on the target); each is skipped below unless the
-# stand-in is there, and then no module is ever loaded.
+# The stand-in's own wrappers, from the emulated board's platform (copied
+# to the target as the project lays it out); each is skipped below unless
+# the stand-in is there, and then no module is ever loaded.  BOARD_MAJOR
+# is the major the stand-in was loaded on, its default unless given.
 ADDER_MODULE=${ADDER_MODULE:-none}
-# shellcheck source=tests/board_device.sh
-. "$tests/board_device.sh"
+BOARD_MAJOR=${BOARD_MAJOR:-246}
+# shellcheck source=tests/platforms/driver.sh
+. "$(dirname "$0")/platforms/driver.sh"
 
 our_driver()
 {
@@ -29,7 +31,8 @@ our_driver()
 	fi
 }
 
-for wrapper in failing reloaded on_major driverless_device node_numbers; do
+for wrapper in failing reloaded on_major driverless_device node_numbers \
+    without_compat_ioctl; do
 	[ "${DRIVER:-}" = ours ] ||
 	    eval "$wrapper() { unsupported \"\$ours_only\"; }"
 done

@@ -41,13 +41,14 @@ target_run()
 # target_send REMOTE LOCAL:NAME...: the files into the new folder REMOTE.
 target_send()
 {
-	local remote_dir=$1 entry pairs=()
+	local remote_dir=$1 entry pairs=() folders=
 	shift
-	serial run "mkdir -m 755 $remote_dir && mkdir $remote_dir/cases" ||
-		tooling_fail 3 "cannot make $remote_dir on serial:$address"
 	for entry in "$@"; do
 		pairs+=("${entry%:*}" "$remote_dir/${entry##*:}")
+		[[ ${entry##*:} != */* ]] || folders+=" $remote_dir/$(dirname "${entry##*:}")"
 	done
+	serial run "mkdir -m 755 $remote_dir && mkdir -p$folders" ||
+		tooling_fail 3 "cannot make $remote_dir on serial:$address"
 	serial put "${pairs[@]}"
 }
 

@@ -15,7 +15,7 @@
 # From the environment: CLIENT and PROBE (the programs to copy; default the
 # ARMv5T build), DRIVER=ours for the cases that hold only for the
 # project's stand-in driver, ADDER_MODULE (that driver's module on the
-# target), OTHER_USER (the permission case's user, default nobody),
+# target) and BOARD_MAJOR (the major it was loaded on, default 246), OTHER_USER (the permission case's user, default nobody),
 # ASK_PASSWORD=1 to be asked for a password (SSH: by ssh, once; serial:
 # here, then given to a login prompt), TARGET_LOGIN and TARGET_PASSWORD
 # (serial), SSH_OPTIONS (more words for ssh).
@@ -59,17 +59,18 @@ tooling_fail()
 
 # The batch: the client's tables, the device's, the stand-in's, and last
 # the kernel log.
-tables=(command_line open_failure exchange request_failure device board kernel_log)
+tables=(client_command_line client_open_failure client_exchange client_request_failure
+	device_probe board_driver board_kernel_log)
 table_paths=()
 for table in "${tables[@]}"; do
-	table_paths+=("cases/$table.sh")
+	table_paths+=("tests/cases/$table.sh")
 done
 
 [ $# -eq 1 ] || tooling_fail 2 "$usage"
 if [ "$1" = --cases ]; then
-	cd "$project/tests"
+	cd "$project"
 	CASES_LIST_ONLY=1 CLIENT=user_application PROBE=adder_probe \
-		exec sh run_cases.sh "$here/device.sh" "${table_paths[@]}"
+		exec sh tests/run_cases.sh target/device.sh "${table_paths[@]}"
 fi
 target=$1
 case $target in
@@ -125,11 +126,11 @@ trap 'clean_up; exit 130' INT
 trap 'clean_up; exit 129' HUP
 trap 'clean_up; exit 143' TERM
 
-files=("$client:user_application" "$probe:adder_probe"
-	"$project/tests/testing.sh:testing.sh" "$project/tests/run_cases.sh:run_cases.sh"
-	"$project/tests/board_device.sh:board_device.sh" "$here/device.sh:device.sh")
-for table in "${table_paths[@]}"; do
-	files+=("$project/tests/$table:$table")
+# On the target as in the project, so that each finds the others.
+files=("$client:user_application" "$probe:adder_probe")
+for file in tests/testing.sh tests/run_cases.sh tests/platforms/driver.sh target/device.sh \
+	"${table_paths[@]}"; do
+	files+=("$project/$file:$file")
 done
 
 target_open
@@ -138,14 +139,14 @@ target_send "$remote" "${files[@]}"
 
 started=$(date +%s)
 environment="CLIENT=$remote/user_application PROBE=$remote/adder_probe TMPDIR=$remote"
-for variable in DRIVER ADDER_MODULE OTHER_USER; do
+for variable in DRIVER ADDER_MODULE BOARD_MAJOR OTHER_USER; do
 	value=${!variable:-}
 	[ -z "$value" ] || environment+=" $variable=$(sh_word "$value")"
 done
 status=0
 # In the background, so that its number can be kept for the clean-up.
 target_run "cd $remote && chmod 755 user_application adder_probe || exit 1
-$environment sh run_cases.sh ./device.sh ${table_paths[*]} >output 2>&1 &
+$environment sh tests/run_cases.sh target/device.sh ${table_paths[*]} >output 2>&1 &
 echo \$! >pid
 wait \$!
 echo \$? >status" >/dev/null || status=$?

@@ -16,11 +16,13 @@ if [ $# -lt 2 ]; then
 	echo "usage: run_cases.sh PLATFORM TABLE..." >&2
 	exit 2
 fi
-tests=$(cd "$(dirname "$0")" && pwd)
-. "$tests/testing.sh"
+# shellcheck source=tests/testing.sh
+. "$(dirname "$0")/testing.sh"
+start_cases
+# shellcheck source=/dev/null
 . "$1"
 shift
 for table in "$@"; do
-	. "$table"
+	play_table "$table"
 done
 finish_cases

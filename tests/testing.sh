@@ -14,13 +14,45 @@
 # wrappers (with_device, without_device, ...) in front of "$CLIENT".  A
 # wrapper that cannot do its part on this platform calls `unsupported
 # REASON` instead of running anything, and the case counts as skipped.
-# A table that plays other tables again sets case_prefix, which goes in
-# front of their names.
+# A table may play other tables of its folder again (replay), with a
+# prefix in front of their names.  Each table has "$scratch", a folder of
+# its run's own, and the helpers below.
 
 cases_passed=0
 cases_failed=0
 cases_skipped=0
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX")
+
+start_cases()
+{
+	scratch=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX")
+	# Ctrl-C, a hang-up or a kill leaves no scratch behind either.
+	trap 'rm -rf "$scratch"' EXIT
+	trap 'rm -rf "$scratch"; trap - INT; kill -s INT $$' INT
+	trap 'rm -rf "$scratch"; trap - HUP; kill -s HUP $$' HUP
+	trap 'rm -rf "$scratch"; trap - TERM; kill -s TERM $$' TERM
+}
+
+# play_table FILE: plays one table's cases.
+play_table()
+{
+	table_dir=$(dirname "$1")
+	# shellcheck source=/dev/null
+	. "$1"
+}
+
+# replay PREFIX TABLE...: plays other tables of the folder of the table
+# being played again (each TABLE named without .sh), with PREFIX in front
+# of their case names.
+replay()
+{
+	case_prefix=$1
+	shift
+	for replayed in "$@"; do
+		# shellcheck source=/dev/null
+		. "$table_dir/$replayed.sh"
+	done
+	case_prefix=
+}
 
 report_case()
 {
@@ -30,6 +62,42 @@ report_case()
 unsupported()
 {
 	skip_reason=$1
+}
+
+# skip_status: the status of a test that this machine cannot run: CTest's
+# skip status, 77; but under CI (CI set), where all a test needs must be at
+# hand, a failure, 1.
+skip_status()
+{
+	if [ -n "${CI:-}" ]; then
+		echo 1
+	else
+		echo 77
+	fi
+}
+
+# lacking REASON: what a wrapper calls when this machine lacks what its case
+# needs (unlike unsupported, which no machine could do): the case is skipped,
+# or fails under CI, as skip_status says.
+lacking()
+{
+	if [ "$(skip_status)" -eq 77 ]; then
+		unsupported "$1"
+	else
+		echo "$1" >&2
+		return 1
+	fi
+}
+
+# status_of COMMAND...: runs COMMAND, even under set -e, and leaves its exit
+# status in last_status, for the caller to copy before it runs the next one.
+status_of()
+{
+	if "$@"; then
+		last_status=0
+	else
+		last_status=$?
+	fi
 }
 
 testing()
@@ -45,11 +113,8 @@ testing()
 	shift 3
 
 	skip_reason=
-	if "$@" >"$scratch/out" 2>"$scratch/err"; then
-		status=0
-	else
-		status=$?
-	fi
+	status_of "$@" >"$scratch/out" 2>"$scratch/err"
+	status=$last_status
 
 	if [ -n "$skip_reason" ]; then
 		cases_skipped=$((cases_skipped + 1))
@@ -117,6 +182,15 @@ full_stdout()
 	"$@" >/dev/full
 }
 
+# same_bytes TREE_A TREE_B FILE...: what two builds made, compared by
+# scripts/same-bytes.sh (on the host), one "same FILE" line a comparison.
+same_bytes()
+{
+	"$SOURCE_DIR/scripts/same-bytes.sh" "$@" >"$scratch/same-bytes" ||
+	    { cat "$scratch/same-bytes" >&2; return 1; }
+	sed 's/  \[.*//' "$scratch/same-bytes"
+}
+
 # Cases that run a program as another user (nobody): other_user_possible
 # says whether this machine can, and if not marks the case skipped;
 # as_other_user runs the command as that user.  What it runs must be
@@ -143,9 +217,20 @@ exchange_lines()
 	    "$1" "$2" "$3" "$2" "$3" "$4"
 }
 
+# staged_files [OPTION...]: the files cmake --install of BUILD_DIR stages
+# for a root file system (prefix /usr, and the OPTIONs), one a line; they
+# stay in "$scratch/stage".
+staged_files()
+{
+	rm -rf "$scratch/stage"
+	DESTDIR="$scratch/stage" cmake --install "$BUILD_DIR" --prefix /usr "$@" >/dev/null &&
+	    (cd "$scratch/stage" && find . -type f | sort)
+}
+
 usage_line()
 {
 	printf 'Usage: %s value1 value2\\n' "$1"
 }
 
+# shellcheck disable=SC2034 # for the tables
 open_failure_lines='fd -1\nUnable to open /dev/adder.  Ensure it exists (major=246, minor=1)\n'

@@ -11,12 +11,19 @@
  *
  * Any other request fails with ENOTTY; read and write fail with EINVAL.
  * The device registers as "adder" in the class "adder", so that devtmpfs
- * (or mdev, or udev) makes /dev/adder by itself.
+ * (or mdev, or udev) makes /dev/adder by itself, open to every user.
  *
  * For tests: fail_request names one request ("first", "second" or "sum")
  * that then fails with fail_errno, and no_compat_ioctl leaves out the
  * entry that 32-bit programs on a 64-bit kernel go through.
+ *
+ * Major 246 lies in the range the kernel hands out to drivers that ask for
+ * any free major (234 to 254), so a distribution's kernel often holds it
+ * already.  The driver then refuses to load, as a fixed-major driver does,
+ * and says so; major=0 takes a free one instead.
  */
+
+#define pr_fmt(fmt) KBUILD_MODNAME ": " fmt
 
 #include <linux/cdev.h>
 #include <linux/compat.h>
@@ -207,15 +214,37 @@ static const struct file_operations adder_fops_without_compat = {
 	.llseek = noop_llseek,
 };
 
-/* Takes the device number: major 0 asks the kernel for a free one. */
+/*
+ * The device holds no secret and no state beyond each open file's own, so
+ * that every user may open it, as /dev/null: devtmpfs makes the node
+ * crw-rw-rw- instead of root's 0600.  A udev rule can still narrow it.
+ */
+static char *adder_devnode(struct device *dev, umode_t *mode)
+{
+	if (mode)
+		*mode = 0666;
+	return NULL;
+}
+
+/*
+ * Takes the device number: major 0 asks the kernel for a free one.  The
+ * kernel keeps the name of a major's holder to itself; /proc/devices shows
+ * it.
+ */
 static int adder_take_devt(void)
 {
+	int ret;
+
 	if (major < 0 || major >= CHRDEV_MAJOR_MAX)
 		return -EINVAL;
 	if (major == 0)
 		return alloc_chrdev_region(&adder_devt, ADDER_MINOR, 1, "adder");
 	adder_devt = MKDEV(major, ADDER_MINOR);
-	return register_chrdev_region(adder_devt, 1, "adder");
+	ret = register_chrdev_region(adder_devt, 1, "adder");
+	if (ret == -EBUSY)
+		pr_err("major %d is taken by another driver (its name is in /proc/devices); load with major=0 for a free one\n",
+		       major);
+	return ret;
 }
 
 static int __init adder_init(void)
@@ -236,6 +265,7 @@ static int __init adder_init(void)
 		ret = PTR_ERR(adder_class);
 		goto delete_cdev;
 	}
+	adder_class->devnode = adder_devnode;
 	/* Last: the node appears only once the device can be opened. */
 	device = device_create(adder_class, NULL, adder_devt, NULL, "adder");
 	if (IS_ERR(device)) {

@@ -1,15 +1,16 @@
 # SPDX-License-Identifier: MIT
 # The board tooling itself: make board's transcript and exit status, values
-# that reach the client as they are, two runs at once, QEMU's own messages,
-# builds kept.
+# that reach the client as they are, make's command line, two runs at once,
+# QEMU's own messages, builds kept, runs interrupted.
 
 # transcript BOARD ARGUMENTS OUTPUT STATUS: what make board shows: the
-# board's uname -m, the command line with ARGUMENTS as they would be typed,
-# the client's OUTPUT and its exit STATUS.
+# board's uname -m and uname -r, the command line with ARGUMENTS as they
+# would be typed, the client's OUTPUT and its exit STATUS.
 transcript()
 {
-	printf '# uname -m\\n%s\\n# user_application%s\\n%s# echo $?\\n%s\\n' \
-	    "$("$PROJECT_DIR/board/data.sh" get "$1" uname)" "${2:+ $2}" "$3" "$4"
+	printf '# uname -m\\n%s\\n# uname -r\\n%s\\n# user_application%s\\n%s# echo $?\\n%s\\n' \
+	    "$("$PROJECT_DIR/board/data.sh" get "$1" uname)" "$(kernel_release "$1")" \
+	    "${2:+ $2}" "$3" "$4"
 }
 
 for board in $("$PROJECT_DIR/board/data.sh" boards); do
@@ -17,9 +18,13 @@ for board in $("$PROJECT_DIR/board/data.sh" boards); do
 	    "$(transcript "$board" "5 7" "$(exchange_lines 3 5 7 12)" 0)" \
 	    make_board "$board" 5 7
 done
-testing "make board exits with the client's status" 255 \
+testing "board/run-client.sh exits with the client's status" 255 \
     "$(transcript arm926 5 "$(usage_line user_application)" 255)" \
     make_board arm926 5
+# make itself fails with 2 whatever status the recipe failed with.
+testing "make board fails (2) when the client fails" 2 \
+    "$(transcript arm926 5 "$(usage_line user_application)" 255)make: *** [board] Error 255\n" \
+    bootable arm926 make_target board ARGS=5
 # Each value as the host's shell split it, nothing expanded on the board:
 # a glob or a variable there would change the number of values.
 testing "make board passes a glob as it is" 0 \
@@ -31,6 +36,37 @@ testing "make board passes a variable as it is" 0 \
 testing "make board passes a value with a blank" 0 \
     "$(transcript arm926 "'1 2' 3" "$(exchange_lines 3 1 3 4)" 0)" \
     make_board arm926 '1 2' 3
+# make's own command line: ARGS reaches the client as in the demo, make
+# itself turns $$ into $; a value with a newline, a BOARD that names no
+# board or several are refused before anything is built.
+testing "make demo ARGS=\"'1 2' *\": quotes group, no glob" 0 \
+    "$(exchange_lines 3 1 0 1)" make_target demo "ARGS='1 2' *"
+testing "make board ARGS=\"'1 2' *\": the same as make demo" 0 \
+    "$(transcript arm926 "'1 2' '*'" "$(exchange_lines 3 1 0 1)" 0)" \
+    bootable arm926 make_target board "ARGS='1 2' *"
+testing "make board ARGS=\"'\$\$x' 7\": make turns \$\$ into \$" 0 \
+    "$(transcript arm926 "'\$x' 7" "$(exchange_lines 3 0 7 7)" 0)" \
+    bootable arm926 make_target board "ARGS='\$\$x' 7"
+boards=$("$PROJECT_DIR/board/data.sh" boards | paste -sd' ' -)
+for target in demo board; do
+	testing "make $target: a newline in ARGS is refused" 2 \
+	    "scripts/one-line.sh: ARGS holds a newline; give it on one line\nmake: *** [$target] Error 2\n" \
+	    make_target "$target" "ARGS=5
+7"
+done
+testing "make board BOARD= is refused, naming the boards" 2 \
+    "board/data.sh: BOARD must name one board, not \"\" (boards: $boards)\nmake: *** [board] Error 1\n" \
+    make_target board BOARD=
+testing "make board BOARD=\"arm926 armv7\" is refused" 2 \
+    "board/data.sh: BOARD must name one board, not \"arm926 armv7\" (boards: $boards)\nmake: *** [board] Error 1\n" \
+    make_target board "BOARD=arm926 armv7"
+testing "make board BOARD=nothing is refused" 2 \
+    "board/data.sh: no board nothing (boards: $boards)\nmake: *** [board] Error 1\n" \
+    make_target board BOARD=nothing
+testing "make board: a newline in BOARD is refused" 2 \
+    "scripts/one-line.sh: BOARD holds a newline; give it on one line\nmake: *** [board] Error 2\n" \
+    make_target board "BOARD=arm926
+armv7"
 testing "two make board runs at once" 0 \
     "The sum of 1 and 2 is 3\nThe sum of 3 and 4 is 7\n" two_at_once arm926
 testing "a boot that QEMU refuses shows QEMU's message" 1 \
@@ -39,3 +75,73 @@ testing "a boot that QEMU refuses shows QEMU's message" 1 \
 testing "nothing built again when nothing changed" 0 \
     "arm926 kernel is up to date: BOARD_DIR/arm926/kernel\narm926 driver is up to date: BOARD_DIR/arm926/driver\nadder.ko unchanged\n" \
     built_again arm926
+# Debian's kernel of the same version as before.
+testing "nothing fetched or built again when the Debian kernel is the same" 0 \
+    "debian-armv6 kernel is up to date: BOARD_DIR/debian-armv6/kernel\ndebian-armv6 driver is up to date: BOARD_DIR/debian-armv6/driver\nadder.ko unchanged\n" \
+    built_again debian-armv6
+
+# The initramfs packer, read back by GNU cpio: nodes and owners without
+# root, every time 0, whatever the files' own times.
+hello=$(hello_file)
+testing "initramfs packer: what cpio lists and unpacks" 0 \
+    "drwxr-xr-x 2 0 0 0 Jan 1 1970 dev\ncrw------- 1 0 0 5, 1 Jan 1 1970 dev/console\nlrwxrwxrwx 1 0 0 7 Jan 1 1970 bin/sh -> busybox\n-rwxr-xr-x 1 1000 1000 6 Jan 1 1970 init\ninit: hello\n" \
+    packed_listing "dir /dev 755 0 0" "nod /dev/console 600 0 0 c 5 1" \
+    "slink /bin/sh busybox 777 0 0" "file /init $hello 755 1000 1000"
+testing "initramfs packer: the same list, the same archive" 0 "the same archive\n" \
+    packed_twice "dir /tmp 1777 0 0" "file /hello $hello 644 0 0"
+testing "initramfs packer: a line it does not know is named" 1 \
+    "board/pack-cpio.sh: list:2: not an entry: fifo /x 644 0 0\n" \
+    packed "dir /x 755 0 0" "fifo /x 644 0 0"
+
+# A board that cannot run here: its job and cases are skipped, saying
+# why, and under CI they fail.
+unbuildable="the endless board cannot run here: no endless kernel (board/build.sh endless builds it); no adder driver for endless (board/build.sh endless builds it); no busybox for the boards (board/build.sh fetches it)"
+testing "a board that cannot run here: its job is skipped" 77 \
+    "SKIP: $unbuildable\n" unbuilt_job here
+testing "a board that cannot run here: under CI its job fails" 1 \
+    "SKIP: $unbuildable\n" unbuilt_job CI
+testing "a board that cannot run here: its cases are skipped" 77 \
+    "SKIP: $unbuildable\n" unbuilt_case
+
+# A case's result read from its job's console log: its line and details,
+# and the status CTest sees.
+console_log='=== board: cases ===\nPASS: one\nFAIL: two\n  exit status 1, expected 0\nSKIP: three (no prlimit here)\nPASS: two more\n'
+testing "case-result.sh: a passed case" 0 "PASS: one\n" \
+    case_result "$console_log" one
+testing "case-result.sh: a failed case, with its details" 1 \
+    "FAIL: two\n  exit status 1, expected 0\n" case_result "$console_log" two
+testing "case-result.sh: a skipped case" 77 "SKIP: three (no prlimit here)\n" \
+    case_result "$console_log" three
+testing "case-result.sh: a case not in the log" 1 \
+    "FAIL: four: not in the board's console log\n" case_result "$console_log" four
+testing "case-result.sh: no log, as after an interrupted job" 1 \
+    "FAIL: one: the board's job has not run (no SCRATCH/console.log)\n" \
+    case_result none one
+
+# Ctrl-C, a closed terminal, a kill: the run ends at once, QEMU (one that
+# never ends) and all, its files are removed, and it says why it ended.
+# A QEMU deaf to every signal is killed 5 s later.
+for signal in INT:130 HUP:129 TERM:143; do
+	testing "make board's run: SIG${signal%:*} to its process group" \
+	    "${signal#*:}" \
+	    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+	    interrupted_run "${signal%:*}" all
+	testing "make check's job: SIG${signal%:*} to its process group" \
+	    "${signal#*:}" \
+	    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+	    interrupted_job "${signal%:*}" all
+done
+testing "make board's run: SIGTERM to the script alone" 143 \
+    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+    interrupted_run TERM script
+testing "make check's job: SIGTERM to the script alone" 143 \
+    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+    interrupted_job TERM script
+testing "make board's run: SIGINT with a QEMU deaf to signals" 130 \
+    "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
+    interrupted_deaf
+# And a table that make check plays on the host leaves no scratch.
+testing "a table's runner: SIGINT leaves no scratch" 130 "left: nothing\n" \
+    interrupted_table INT
+testing "a table's runner: SIGHUP leaves no scratch" 129 "left: nothing\n" \
+    interrupted_table HUP

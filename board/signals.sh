@@ -1,0 +1,74 @@
+# shellcheck shell=sh
+# SPDX-License-Identifier: MIT
+# Sourced by the board scripts, so that Ctrl-C (SIGINT), a closed terminal
+# (SIGHUP) or a kill (SIGTERM) stops a run at once: the step running is
+# ended (and it ends what it started), the script's clean_up runs, and the
+# script ends by the same signal, which tells its caller it was interrupted.
+#
+#	stoppable COMMAND...   runs COMMAND, returns its status
+#	stoppable_logged LOG COMMAND...
+#	                       the same, COMMAND's output into LOG, no input
+#	clean_up [SIGNAL]      the script's own, run however the script ends;
+#	                       SIGNAL (INT, HUP, TERM) when a signal ended it
+#
+# A shell runs a trap only once its foreground command has ended, which a
+# boot may never do; so COMMAND runs in the background, where wait returns
+# at the signal.  A background command starts with SIGINT and SIGQUIT
+# ignored, and a shell cannot trap what it started with ignored: env gives
+# COMMAND the default actions back, so that Ctrl-C reaches it too.
+
+stoppable_child=
+
+clean_up()
+{
+	:
+}
+
+stoppable()
+{
+	env --default-signal=INT,QUIT "$@" &
+	stoppable_wait
+}
+
+# Not stoppable's own redirections: the trap would run inside them.
+stoppable_logged()
+{
+	stoppable_log=$1
+	shift
+	env --default-signal=INT,QUIT "$@" </dev/null >"$stoppable_log" 2>&1 &
+	stoppable_wait
+}
+
+stoppable_wait()
+{
+	stoppable_child=$!
+	stoppable_status=0
+	wait "$stoppable_child" || stoppable_status=$?
+	stoppable_child=
+	return "$stoppable_status"
+}
+
+# stopped SIGNAL: the trap.  COMMAND hears TERM whatever came, since a
+# program may ignore SIGINT on purpose.
+stopped()
+{
+	# A second signal (a terminal's reaches every process at once) only
+	# ends a wait early; the shell's word on how the child ended is
+	# left out.
+	trap : INT HUP TERM
+	if [ -n "$stoppable_child" ]; then
+		kill -s TERM "$stoppable_child" 2>/dev/null || :
+		until wait "$stoppable_child" 2>/dev/null ||
+			! kill -0 "$stoppable_child" 2>/dev/null; do
+			:
+		done
+	fi
+	clean_up "$1"
+	trap - EXIT "$1"
+	kill -s "$1" "$$"
+}
+
+trap 'clean_up' EXIT
+trap 'stopped INT' INT
+trap 'stopped HUP' HUP
+trap 'stopped TERM' TERM

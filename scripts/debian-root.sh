@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes a minimal Debian root file system of this machine's release, from
+# its own apt sources, as a tarball (mmdebstrap), and keeps it until what it
+# is made from changes.
+#
+#	scripts/debian-root.sh ARCH VARIANT TARBALL [PACKAGE...]
+#
+# VARIANT is mmdebstrap's (buildd: the essential packages and
+# build-essential; apt: the essential packages and apt); PACKAGEs are
+# installed besides.  A root of another architecture than this machine's
+# is made under qemu-user (scripts/foreign-binaries.sh).
+set -euo pipefail
+
+if [ $# -lt 3 ]; then
+	echo "usage: scripts/debian-root.sh ARCH VARIANT TARBALL [PACKAGE...]" >&2
+	exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+architecture=$1
+variant=$2
+mkdir -p "$(dirname "$3")"
+tarball=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+shift 3
+packages=$*
+# shellcheck source=scripts/cached-build.sh
+. "$here/cached-build.sh"
+# shellcheck source=scripts/interruptible.sh
+. "$here/interruptible.sh"
+end_on_interrupt debian-root.sh
+
+# The machine's own sources, deb822 and one-line files alike.
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+	/etc/apt/sources.list.d/*.sources; do
+	[ ! -s "$file" ] || sources+=("$file")
+done
+[ ${#sources[@]} -gt 0 ] || { echo "debian-root.sh: no apt sources on this machine" >&2; exit 1; }
+# shellcheck source=/dev/null
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+begin_build "Debian $suite $architecture root ($variant)" "$tarball.complete" \
+	"$(fingerprint "$here/debian-root.sh" "${sources[@]}" \
+		<(echo "$architecture $variant $suite $packages"))"
+rm -f "$tarball"
+trap 'rm -f "$tarball.part"' EXIT
+run=()
+[ "$architecture" = "$(dpkg --print-architecture)" ] ||
+	run=("$here/foreign-binaries.sh" "$architecture")
+step "mmdebstrap $suite for $architecture, with: ${packages:-nothing more}"
+log=$tarball.log
+if ! in_background "${run[@]}" mmdebstrap --mode=root --format=tar --variant="$variant" \
+	--architectures="$architecture" ${packages:+--include="${packages// /,}"} \
+	"$suite" "$tarball.part" "${sources[@]}" >"$log" 2>&1; then
+	tail -20 "$log" >&2
+	rm -f "$tarball.part"
+	echo "debian-root.sh: mmdebstrap failed (log: $log)" >&2
+	exit 1
+fi
+mv "$tarball.part" "$tarball"
+step "$(du -m "$tarball" | cut -f1) MB"
+finish_build

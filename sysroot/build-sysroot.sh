@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the ARMv5T C library (musl) and the few compiler runtime routines
+# the client needs (libgcc), both from Debian's sources, into a sysroot
+# that cmake/armv5t-musl.cmake links against.
+#
+#	sysroot/build-sysroot.sh DIR [MUSL_SOURCE]
+#
+# musl is the Debian source package that sysroot/musl-version pins,
+# downloaded through apt, or, given MUSL_SOURCE, its upstream source
+# unpacked there (as the Debian package's source carries it, so that its
+# build needs no network).  libgcc comes from the gcc-12-source package's
+# tarball in /usr/src/gcc-12.
+#
+# DIR/root receives include/ and lib/, musl's copyright notice
+# (share/doc/musl/COPYRIGHT) and the versions of the two source packages
+# (source-versions: "PACKAGE VERSION" lines, for a package's Built-Using);
+# the downloads and the build stay in DIR too.  A finished sysroot is kept
+# and not built again unless this script or its inputs change.
+set -euo pipefail
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+	echo "usage: sysroot/build-sysroot.sh DIR [MUSL_SOURCE]" >&2
+	exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$1"
+work=$(cd "$1" && pwd)
+musl_source=
+if [ $# -eq 2 ]; then
+	[ -f "$2/VERSION" ] ||
+		{ echo "sysroot/build-sysroot.sh: no musl source in $2" >&2; exit 1; }
+	musl_source=$(cd "$2" && pwd)
+fi
+musl_version=$(sed '/^#/d' "$here/musl-version")
+gcc_tarballs=(/usr/src/gcc-12/gcc-[0-9]*.tar.xz)
+gcc_tarball=${gcc_tarballs[0]}
+[ -f "$gcc_tarball" ] || {
+	echo "sysroot/build-sysroot.sh: no gcc source in /usr/src/gcc-12 (Debian package gcc-12-source)" >&2
+	exit 1
+}
+gcc_version=$(dpkg-query -W -f='${source:Version}' gcc-12-source)
+root=$work/root
+stamp=$root/.complete
+cross=arm-linux-gnueabi-
+cpu_flags=(-march=armv5t -marm -mfloat-abi=soft)
+# No compiler version string (.comment) in the objects or the executable.
+ident_flags=(-fno-ident)
+jobs=$(nproc)
+
+# shellcheck source=scripts/cached-build.sh
+. "$here/../scripts/cached-build.sh"
+# What the sysroot is built from; any change means a rebuild.  Where
+# musl's source comes from does not count: it is the pinned version's.
+begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build-sysroot.sh" \
+	"$here"/*.patch "$here"/libgcc-config/* "$here/musl-version" \
+	<(echo "gcc-12-source $gcc_version"))"
+
+# The pinned musl source package, kept in DIR/sources/musl (where the
+# Debian package's build also takes its upstream tarball from).
+fetch_musl() {
+	if [ ! -f "$work/sources/musl/musl_$musl_version.dsc" ]; then
+		step "downloading the musl $musl_version source package"
+		rm -rf "$work/sources/musl"
+		"$here/../scripts/debian-fetch.sh" source "musl=$musl_version" \
+			"$work/sources/musl" >/dev/null
+	fi
+}
+
+unpack_musl() {
+	local tarball
+	rm -rf "$work/musl"
+	mkdir -p "$work/musl"
+	if [ -n "$musl_source" ]; then
+		step "copying musl from $musl_source"
+		cp -R "$musl_source/." "$work/musl/"
+	else
+		tarball=$(ls "$work/sources/musl"/musl_*.orig.tar.gz)
+		step "unpacking $(basename "$tarball")"
+		tar -xzf "$tarball" -C "$work/musl" --strip-components=1
+	fi
+	# The source given must be the version that Built-Using will name.
+	if [ "$(cat "$work/musl/VERSION")" != "${musl_version%-*}" ]; then
+		echo "sysroot/build-sysroot.sh: musl source is $(cat "$work/musl/VERSION"), not ${musl_version%-*}" >&2
+		exit 1
+	fi
+}
+
+build_musl() {
+	local source=$work/musl
+	unpack_musl
+	patch -s -d "$source" -p1 <"$here/musl-atomics-thumb-attribute.patch"
+
+	step "configuring musl for arm-linux-gnueabi, ARMv5T, static only"
+	(cd "$source" && ./configure --target=arm-linux-gnueabi \
+		--prefix="$root" --disable-shared \
+		CROSS_COMPILE="$cross" CC="${cross}gcc" \
+		CFLAGS="${cpu_flags[*]} ${ident_flags[*]} -Os" >"$work/musl-configure.log" 2>&1) ||
+		{ tail -20 "$work/musl-configure.log"; exit 1; }
+	step "compiling musl ($jobs jobs)"
+	make -C "$source" -j"$jobs" >"$work/musl-build.log" 2>&1 ||
+		{ tail -20 "$work/musl-build.log"; exit 1; }
+	make -C "$source" install >>"$work/musl-build.log" 2>&1
+	# Whoever ships an executable linked with musl ships this notice.
+	install -D -m 644 "$source/COPYRIGHT" "$root/share/doc/musl/COPYRIGHT"
+}
+
+# The libgcc routines that musl and the client call: integer division and
+# the soft-float double arithmetic that printf uses.  The assembly versions
+# come from gcc's ARM port, 64-bit division from libgcc2.c.
+assembly_routines=(udivsi3 divsi3 umodsi3 modsi3 dvmd_lnx clzsi2 clzdi2
+	arm_addsubdf3 arm_muldivdf3 arm_cmpdf2 arm_unorddf2 arm_fixdfsi
+	arm_fixunsdfsi arm_truncdfsf2 arm_negdf2
+	arm_addsubsf3 arm_muldivsf3 arm_cmpsf2 arm_unordsf2 arm_fixsfsi
+	arm_fixunssfsi arm_negsf2
+	aeabi_lcmp aeabi_ulcmp aeabi_ldivmod aeabi_uldivmod)
+c_routines=(udivmoddi4 divmoddi4 udivdi3 divdi3 umoddi3 moddi3
+	ashldi3 ashrdi3 lshrdi3 muldi3 negdi2 cmpdi2 ucmpdi2
+	fixdfdi fixunsdfdi floatdidf floatundidf)
+
+build_libgcc() {
+	local source objects
+	step "unpacking libgcc from $gcc_tarball"
+	rm -rf "$work/gcc"
+	mkdir -p "$work/gcc"
+	# Only libgcc and the shared include/ folder are needed.
+	tar -xJf "$gcc_tarball" -C "$work/gcc" --strip-components=1 \
+		--wildcards '*/libgcc/libgcc2.[ch]' '*/libgcc/config/arm/*' \
+		'*/include/longlong.h'
+	source=$work/gcc/libgcc
+
+	step "compiling ${#assembly_routines[@]} assembly and ${#c_routines[@]} C routines of libgcc for ARMv5T"
+	mkdir -p "$work/libgcc"
+	objects=()
+	for routine in "${assembly_routines[@]}"; do
+		"${cross}gcc" "${cpu_flags[@]}" -c -x assembler-with-cpp \
+			-I"$source" -DL_"$routine" -Wa,-mno-warn-deprecated \
+			"$source/config/arm/lib1funcs.S" \
+			-o "$work/libgcc/$routine.o"
+		objects+=("$work/libgcc/$routine.o")
+	done
+	for routine in "${c_routines[@]}"; do
+		"${cross}gcc" "${cpu_flags[@]}" "${ident_flags[@]}" -O2 -fomit-frame-pointer \
+			-fno-stack-protector -nostdinc \
+			-isystem "$("${cross}gcc" -print-file-name=include)" \
+			-I"$here/libgcc-config" -I"$source" -I"$work/gcc/include" \
+			-DIN_LIBGCC2 -DL_"$routine" -c "$source/libgcc2.c" \
+			-o "$work/libgcc/$routine.o"
+		objects+=("$work/libgcc/$routine.o")
+	done
+	rm -f "$root/lib/libgcc.a"
+	"${cross}ar" rcs "$root/lib/libgcc.a" "${objects[@]}"
+}
+
+record_versions() {
+	printf 'musl %s\ngcc-12 %s\n' "$musl_version" "$gcc_version" \
+		>"$root/source-versions"
+}
+
+for tool in "${cross}gcc" "${cross}ar" patch make; do
+	command -v "$tool" >/dev/null ||
+		{ echo "sysroot/build-sysroot.sh: $tool is not installed" >&2; exit 1; }
+done
+[ -n "$musl_source" ] || fetch_musl
+build_musl
+build_libgcc
+record_versions
+finish_build

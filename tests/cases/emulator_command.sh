@@ -1,0 +1,236 @@
+# SPDX-License-Identifier: MIT
+# Host only: what the device sees of the client, from the emulator's log, and
+# the emulator's own command line.
+device_log="$scratch/device.log"
+
+# Runs the command under the emulator and prints the device's log instead of
+# the command's output.  32-bit C libraries add O_LARGEFILE (0x8000 on x86,
+# 0x20000 on ARM) to the open flags; a 64-bit kernel sets it anyway.
+logged()
+{
+	rm -f "$device_log"
+	"$EMULATOR" --log "$device_log" "$@" >/dev/null
+	if [ -e "$device_log" ]; then
+		sed -e 's/flags=0x9002 /flags=0x1002 /' -e 's/flags=0x8002 /flags=0x2 /' \
+		    -e 's/flags=0x21002 /flags=0x1002 /' -e 's/flags=0x20002 /flags=0x2 /' \
+		    "$device_log"
+	fi
+}
+
+testing "device sees one open, three requests in order, one close" 0 \
+    "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 read=7\nioctl fd=3 code=0x00000000 stored=12\nclose fd=3\n" \
+    logged -- "$CLIENT" 5 7
+testing "usage leaves the device alone" 0 "" logged -- "$CLIENT" 5
+testing "failed open sends no request" 0 "open flags=0x1002 error=ENOENT\n" \
+    logged --absent -- "$CLIENT" 5 7
+testing "failed request still closes" 0 \
+    "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 error=EIO\nclose fd=3\n" \
+    logged --fail second -- "$CLIENT" 5 7
+
+testing "request fails with EIO by default" 0 \
+    "open flags=0x1002 fd=3\nioctl fd=3 code=0x80000000 read=5\nioctl fd=3 code=0x40000000 read=7\nioctl fd=3 code=0x00000000 error=EIO\nclose fd=3\n" \
+    logged --fail sum -- "$CLIENT" 5 7
+
+# The client's entry called with argc 0, which no recent kernel allows.
+empty_argument_vector()
+{
+	if [ -z "${EMPTY_ARGV_CLIENT:-}" ]; then
+		unsupported "no client built to be called with argc 0 here"
+		return 0
+	fi
+	"$EMPTY_ARGV_CLIENT"
+}
+testing "empty argument vector" 255 "Usage: (null) value1 value2\n" empty_argument_vector
+
+# The emulator passes the device on to what the command starts, and the
+# command's exit status back.
+testing "client started by a shell" 0 "$(exchange_lines 3 5 7 12)" \
+    "$EMULATOR" -- sh -c '"$0" 5 7' "$CLIENT"
+testing "exit status passed back" 3 "" "$EMULATOR" -- sh -c 'exit 3'
+testing "death by signal passed back" 143 "" "$EMULATOR" -- sh -c 'kill -TERM $$'
+
+# Mistakes on the emulator's own command line: a message, status 125.
+emulator_error()
+{
+	"$EMULATOR" "$@" 2>&1 | head -n 1
+	return 0
+}
+testing "emulator: unknown option" 0 "adder_emulator: unknown option --bogus\n" \
+    emulator_error --bogus -- true
+testing "emulator: no command" 0 "adder_emulator: no command given\n" \
+    emulator_error --absent --
+testing "emulator: unknown request" 0 \
+    "adder_emulator: --fail takes first, second or sum, not total\n" \
+    emulator_error --fail total -- true
+testing "emulator: status of its own failure" 125 "" sh -c '"$0" --bogus -- true 2>/dev/null' "$EMULATOR"
+testing "emulator: command not found" 127 \
+    "adder_emulator: cannot run /nonexistent: No such file or directory\n" \
+    sh -c '"$0" -- /nonexistent 2>&1' "$EMULATOR"
+testing "emulator: command not executable" 126 \
+    "adder_emulator: cannot run /etc/passwd: Permission denied\n" \
+    sh -c '"$0" -- /etc/passwd 2>&1' "$EMULATOR"
+
+# Options end at the first argument that is not one, as with env and
+# timeout; "--" still ends them too.
+testing "emulator: command without --" 0 "$(exchange_lines 3 5 7 12)" \
+    "$EMULATOR" "$CLIENT" 5 7
+testing "emulator: --fail=REQUEST=ERRNO" 255 \
+    "fd 3\n5 written as first value\n7 written as second value\nUnable to get the sum from /dev/adder: Invalid argument\n" \
+    "$EMULATOR" --fail=sum=EINVAL "$CLIENT" 5 7
+testing "emulator: the command's options are the command's" 0 "--absent\n" \
+    "$EMULATOR" echo --absent
+testing "emulator: missing value" 0 "adder_emulator: missing value after --fail\n" \
+    emulator_error --fail
+testing "emulator: unknown option in a cluster" 0 "adder_emulator: unknown option -x\n" \
+    emulator_error -xy true
+testing "emulator: a kernel before 5.19 is refused in one line" 125 \
+    "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
+    sh -c '"$0" 5.18 "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
+# Before Linux 6.6 the kernel cannot be asked to wake the emulator on the
+# caller's CPU: it serves as well, if slower.
+testing "emulator: a kernel before 6.6 serves as well" 0 "$(exchange_lines 3 5 7 12)" \
+    "$OLDER_KERNEL" 6.5 "$EMULATOR" -- "$CLIENT" 5 7
+
+# What the command leaves running is served to its end; the status is
+# still the command's own.
+testing "client left running by the command" 4 "$(exchange_lines 3 2 3 5)" \
+    "$EMULATOR" -- sh -c '(while kill -0 $$ 2>/dev/null; do sleep 0.1; done
+	exec "$0" 2 3) & exit 4' "$CLIENT"
+
+# A Ctrl-C at the terminal reaches the emulator as well as the command; the
+# emulator goes on serving.  SIGTERM and SIGHUP are passed on.
+testing "emulator: SIGINT and SIGQUIT leave it serving" 0 "$(exchange_lines 3 5 7 12)" \
+    "$EMULATOR" -- sh -c 'kill -INT $PPID; kill -QUIT $PPID; exec "$0" 5 7' "$CLIENT"
+testing "emulator: SIGTERM passed on to the command" 143 "" \
+    "$EMULATOR" -- sh -c 'kill -TERM $PPID; exec sleep 5'
+testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
+    "$(exchange_lines 3 5 7 12)" \
+    "$EMULATOR" -- sh -c 'trap "" TERM; kill -TERM $PPID; exec "$0" 5 7' "$CLIENT"
+
+# An open lasts until its last descriptor is closed, and no longer.
+testing "device released with the last copy of its descriptor" 0 \
+    "open flags=0x2 fd=3\nioctl fd=3 code=0x80000000 read=40\nioctl fd=4 code=0x40000000 read=2\nioctl fd=4 code=0x00000000 stored=42\nclose fd=3\n" \
+    logged -- "$PROBE" shared_descriptor
+testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" \
+    sh -c 'ulimit -n 40 && exec "$0" -- "$1" reopen' "$EMULATOR" "$PROBE"
+
+# The node as scripts check it before they use it.  (Whether a shell's
+# test -r asks the kernel or decides from the mode for root varies; the
+# access calls themselves are in stat_calls.)
+node_script='
+	[ -e /dev/adder ] && echo exists || echo absent
+	[ -c /dev/adder ] && echo character device
+	[ -e /dev/adder/ ] || echo no directory
+	[ -x /dev/adder ] || echo not executable
+	[ ! -e /dev/adder ] || stat -c "%F %t,%T %A %U:%G" /dev/adder'
+node_view()
+{
+	"$EMULATOR" "$@" sh -c "$node_script"
+}
+testing "node: a character device 246,1, crw-rw-rw-" 0 \
+    "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw-rw-rw- root:root\n" \
+    node_view --node-status --
+testing "node: absent" 0 "absent\nno directory\nnot executable\n" \
+    node_view --node-status --absent --
+testing "node: denied" 0 \
+    "exists\ncharacter device\nno directory\nnot executable\ncharacter special file f6,1 crw------- root:root\n" \
+    node_view --node-status --deny --
+# Without --node-status the stat and access families run untouched: the
+# kernel answers, whatever this machine has at /dev/adder.
+testing "node: stat and access untouched without --node-status" 0 \
+    "$(sh -c "$node_script")\n" node_view --
+
+# A shell whose SIGCHLD handler has no SA_RESTART, testing a file while
+# its background children end: a held stat would be given up by the
+# kernel with EINTR whenever the signal came before the emulator took it,
+# and the file would seem missing.  Without --node-status nothing there
+# is held.
+files_seen()
+{
+	"$EMULATOR" -- sh -c 'n=0; missing=0
+		while [ $n -lt 500 ]; do
+			sleep 0.001 & [ -e /etc/passwd ] || missing=$((missing + 1))
+			n=$((n + 1))
+		done; wait; echo "missing: $missing"'
+}
+testing "a shell's file tests while its children end" 0 "missing: 0\n" files_seen
+
+# A shell's SIGCHLD handler has no SA_RESTART, and nothing retries close:
+# a close held for the emulator and interrupted would leave the command
+# substitution's pipe open, and the next client would get fd 4.
+shell_loop()
+{
+	"$EMULATOR" -- sh -c 'for i in 1 2 3 4 5 6 7 8; do
+		out=$("$0" 9 -2); x=$(echo a); echo "$out" | head -n 1
+	done' "$CLIENT"
+}
+testing "every client of a shell loop gets fd 3" 0 \
+    "fd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\nfd 3\n" shell_loop
+
+# Everyday calls under a signal every 50 microseconds.
+untouched='pipe: 0 interrupted\nclose: 0 interrupted\nopen: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n'
+testing "signals with SA_RESTART" 0 "$untouched" \
+    "$INTERRUPTED_CALLS" restart
+testing "signals with SA_RESTART, under the emulator" 0 "$untouched" \
+    "$EMULATOR" -- "$INTERRUPTED_CALLS" restart
+testing "signals without SA_RESTART" 0 "$untouched" \
+    "$INTERRUPTED_CALLS" interrupt
+# Without SA_RESTART, a signal that comes before the emulator has taken a
+# held call (every open) makes the kernel fail it with EINTR; once taken,
+# no signal but SIGKILL interrupts it.  close and fstat are not held.
+not_held_lines()
+{
+	"$@" | grep -v -e '^open:'
+}
+testing "signals without SA_RESTART, under the emulator: only opens interrupted, nothing left open" 0 \
+    'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n' \
+    not_held_lines "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
+testing "signals without SA_RESTART, under the emulator on a kernel before 6.6: only opens interrupted, nothing left open" 0 \
+    'pipe: 0 interrupted\nclose: 0 interrupted\nioctl: 0 interrupted\nfstat: 0 interrupted\nother failures: 0\nleft open: 0\n' \
+    not_held_lines "$OLDER_KERNEL" 6.5 "$EMULATOR" -- "$INTERRUPTED_CALLS" interrupt
+
+# When serving fails (here the emulator's wait, woken by a SIGTERM that the
+# command ignores, is refused once the emulator may hold fewer descriptors
+# than it watches), the emulator lets go of the command's calls instead of
+# leaving it waiting, and says why.  The command waits for that line (for
+# a while) before it runs the client, whose own error comes after it.
+serving_fails()
+{
+	if ! command -v prlimit >/dev/null; then
+		unsupported "no prlimit here"
+		return 0
+	fi
+	# shellcheck disable=SC2094 # the command reads what the emulator writes
+	"$EMULATOR" -- sh -c 'trap "" TERM
+	    prlimit --pid $PPID --nofile=2:2 && kill -TERM $PPID && n=0 &&
+	    until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
+	    exec "$0" 5 7' "$CLIENT" "$scratch/serving.err" \
+	    >/dev/null 2>"$scratch/serving.err"
+	serving_status=$?
+	head -n 1 "$scratch/serving.err"
+	return "$serving_status"
+}
+testing "emulator: a failure to serve leaves nothing waiting" 125 \
+    "adder_emulator: cannot wait for system calls: Invalid argument\n" \
+    serving_fails
+
+# A process that made itself non-dumpable keeps its memory from another
+# process of its user: the emulator cannot tell what it opens, and says so
+# instead of letting a missing node be believed.
+unreadable_process()
+{
+	if [ -z "${UNDUMPABLE_OPEN:-}" ]; then
+		unsupported "no undumpable_open program built here"
+		return 0
+	fi
+	other_user_possible || return 0
+	mkdir -p "$scratch/unreadable"
+	cp "$EMULATOR" "$UNDUMPABLE_OPEN" "$scratch/unreadable/"
+	chmod 755 "$scratch/unreadable" "$scratch/unreadable"/*
+	as_other_user "$scratch/unreadable/${EMULATOR##*/}" \
+	    "$scratch/unreadable/${UNDUMPABLE_OPEN##*/}" 2>&1 |
+	    sed 's/process [0-9]*/process N/'
+}
+testing "emulator: says so when it may not read a process's memory" 0 \
+    "adder_emulator: may not read the memory of process N (Operation not permitted); its calls run as if there were no device\nopen: failed: No such file or directory\n" \
+    unreadable_process
