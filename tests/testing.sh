@@ -263,6 +263,27 @@ finish_cases()
 }
 
 # Wrappers that any table may use.
+
+# our_driver COMMAND...: a case that holds only for the project's own
+# device (the stand-in driver or the emulator); a platform that may meet
+# another driver skips it there.
+our_driver()
+{
+	"$@"
+}
+
+# with_kernel_log COMMAND...: a case that reads kernel_messages.
+with_kernel_log()
+{
+	"$@"
+}
+
+# The kernel's messages that the cases may have caused.
+kernel_messages()
+{
+	dmesg
+}
+
 closed_stdin()
 {
 	"$@" <&-
