@@ -198,7 +198,7 @@ void decode_stat(supervisor_state *state, const held_call &call,
 	}
 }
 
-void answer_stat(supervisor_state *state, const held_call &call,
+void handle_stat(supervisor_state *state, const held_call &call,
 		 const abi_layouts *abi, const node_attributes &node)
 {
 	stat_request stat;
@@ -245,7 +245,7 @@ int access_error(device_node node, call_target target, int mode)
 	return 0;
 }
 
-void answer_access(supervisor_state *state, const held_call &call,
+void handle_access(supervisor_state *state, const held_call &call,
 		   device_node node)
 {
 	call_target target;
@@ -269,7 +269,7 @@ void answer_access(supervisor_state *state, const held_call &call,
 
 } // namespace
 
-void answer_node_status(supervisor_state *state, const held_call &call,
+void handle_node_status(supervisor_state *state, const held_call &call,
 			device_node node, const node_directory &directory)
 {
 	// One node for the emulator's whole run: every look, by path or by
@@ -280,7 +280,7 @@ void answer_node_status(supervisor_state *state, const held_call &call,
 	if (!abi)
 		let_run(*state, call);
 	else if (call.name.find("access") != std::string::npos)
-		answer_access(state, call, node);
+		handle_access(state, call, node);
 	else
-		answer_stat(state, call, abi, attributes);
+		handle_stat(state, call, abi, attributes);
 }

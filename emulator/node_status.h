@@ -17,5 +17,5 @@ extern const size_t node_status_call_count;
 
 // Answers one of those calls: on the node as the device would, anywhere
 // else by letting the kernel run it.
-void answer_node_status(supervisor_state *state, const held_call &call,
+void handle_node_status(supervisor_state *state, const held_call &call,
 			device_node node, const node_directory &directory);

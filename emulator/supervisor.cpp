@@ -316,8 +316,8 @@ void handle_request(supervisor_state *state, const seccomp_notif &request)
 		handle_ioctl(state, call);
 	else if (call.name.compare(0, 4, "open") == 0)
 		handle_open(state, call);
-	else
-		answer_node_status(state, call, state->settings->node,
+	else // held only with --node-status
+		handle_node_status(state, call, state->settings->node,
 				   state->directory);
 }
 
