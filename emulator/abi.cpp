@@ -5,13 +5,13 @@
 
 #if defined(__x86_64__)
 const served_abi served_abis[] = {
-	{ SCMP_ARCH_X86_64, "x86_64" },
-	{ SCMP_ARCH_X86, "i386" },
+	{ SCMP_ARCH_X86_64 },
+	{ SCMP_ARCH_X86 },
 };
 #elif defined(__aarch64__)
 const served_abi served_abis[] = {
-	{ SCMP_ARCH_AARCH64, "aarch64" },
-	{ SCMP_ARCH_ARM, "arm" },
+	{ SCMP_ARCH_AARCH64 },
+	{ SCMP_ARCH_ARM },
 };
 #else
 #error "the emulator serves x86_64 and aarch64 machines"

@@ -8,7 +8,6 @@
 
 struct served_abi {
 	uint32_t seccomp_arch; // as libseccomp and the kernel's audit name it
-	const char *name;
 };
 
 // Native first.
