@@ -37,12 +37,18 @@ function(add_board_job board job)
 		FIXTURES_SETUP ${boot} SKIP_RETURN_CODE 77
 		TIMEOUT 1200 ENVIRONMENT "${ARGN}")
 	board_data(names cases ${board} ${job})
-	foreach(name ${names})
+	add_console_cases("${prefix}" ${console} ${boot} ${names})
+endfunction()
+
+# add_console_cases(PREFIX LOG FIXTURE NAME...): each case of a job a test
+# of its own ("PREFIX: NAME"), which reads its result from LOG, the console
+# log that the test FIXTURE writes.
+function(add_console_cases prefix log fixture)
+	foreach(name ${ARGN})
 		add_test(NAME "${prefix}: ${name}"
-			COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/case-result.sh
-				${console} ${name})
+			COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/case-result.sh ${log} ${name})
 		set_tests_properties("${prefix}: ${name}" PROPERTIES
-			FIXTURES_REQUIRED ${boot} SKIP_RETURN_CODE 77)
+			FIXTURES_REQUIRED ${fixture} SKIP_RETURN_CODE 77)
 	endforeach()
 endfunction()
 
