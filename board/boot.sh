@@ -37,18 +37,42 @@ machine=(-kernel "$image")
 # shellcheck disable=SC2317 # called by board/signals.sh's traps
 clean_up()
 {
-	rm -f "$log.raw" "$log.qemu"
+	stop_end_watch
+	rm -f "$log.raw" "$log.qemu" "$log.pid"
 	[ -z "${1:-}" ] ||
 		echo "board/boot.sh: interrupted: the $board board was stopped" >&2
 }
 : >"$log.raw"
+rm -f "$log.pid"
+# A machine does not always reset when the board's init restarts it (the
+# raspi0 now and then hangs there): once the job has ended, QEMU has a few
+# seconds to exit by itself and is then stopped.
+watch_for_end()
+{
+	until grep -q '^=== board: end ===' "$log.raw"; do
+		sleep 0.5
+	done
+	sleep 5
+	[ ! -s "$log.pid" ] || kill -s TERM "$(cat "$log.pid")" 2>/dev/null || :
+}
+# With its sleep, which would otherwise outlive it for a moment.
+stop_end_watch()
+{
+	[ -n "${end_watch:-}" ] && kill -s STOP "$end_watch" 2>/dev/null || return 0
+	pkill -P "$end_watch" 2>/dev/null || :
+	kill -s KILL "$end_watch" 2>/dev/null || :
+	end_watch=
+}
+watch_for_end &
+end_watch=$!
 status=0
 # --foreground: QEMU stays in the terminal's process group, where Ctrl-C
 # and a hang-up reach it; -k: a QEMU deaf to SIGTERM is killed.
 stoppable_logged "$log.qemu" timeout --foreground -k 5 "$limit" \
-	"${qemu[@]}" -no-reboot "${machine[@]}" -initrd "$initramfs" \
+	"${qemu[@]}" -no-reboot -pidfile "$log.pid" "${machine[@]}" -initrd "$initramfs" \
 	-append "console=$console quiet panic=-1${append:+ $append}" \
 	-display none -monitor none -serial "file:$log.raw" || status=$?
+stop_end_watch
 # The serial console ends its lines with CR LF.
 tr -d '\r' <"$log.raw" >"$log"
 if grep -q '^=== board: end ===' "$log"; then
