@@ -11,6 +11,10 @@
 #	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64
 #	              or debian-armv6; ARGS="5 7")
 #	make boards   build every board's kernel and driver
+#	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
+#	              serial:socket://HOST:PORT
+#	              the case batch on your own board (DRIVER=ours, CLIENT=,
+#	              PROBE=, OTHER_USER=, ASK_PASSWORD=1; README)
 #	make bench    executable sizes and instruction counts; what the
 #	              emulator costs commands
 #	make deb      the Debian package of the ARMv5T executable, and its source
@@ -20,8 +24,8 @@
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 boards demo board check check-packages bench \
-	deb deb-armel dist reproducible clean
+.PHONY: all host arm aarch64 boards demo board check check-packages target-check \
+	bench deb deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -40,8 +44,10 @@ BOARD_PACKAGES = linux-source-6.1 bc bison flex
 # The i686 compiler builds the 32-bit x86 programs the emulator is tested
 # with; shellcheck and perl (for the kernel's checkpatch.pl) are lint gates;
 # cpio reads back the boards' initramfs packer; Python opens the device as
-# its users would.
-CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio python3
+# its users would; ssh, socat and fdtput are for make target-check's tests
+# (the board that stays up, the stand-ins for a board's console).
+CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio python3 \
+	openssh-client socat device-tree-compiler
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
@@ -123,6 +129,12 @@ check: check-packages host boards deb
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
+
+# The variables reach target/target-check.sh through the environment; it
+# checks TARGET before it builds what it needs (make host arm).
+target-check:
+	@[ -n "$(TARGET)" ] || { echo "make target-check: TARGET=ssh:USER@HOST[:PORT] or serial:DEVICE[@BAUD] or serial:socket://HOST:PORT" >&2; exit 2; }
+	@target/target-check.sh '$(TARGET)'
 
 bench: host arm deb
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)

@@ -38,7 +38,7 @@ machine=(-kernel "$image")
 clean_up()
 {
 	stop_end_watch
-	rm -f "$log.raw" "$log.qemu" "$log.pid"
+	rm -f "$log.raw" "$log.qemu" "$log.pid" "$log.never"
 	[ -z "${1:-}" ] ||
 		echo "board/boot.sh: interrupted: the $board board was stopped" >&2
 }
@@ -46,23 +46,34 @@ clean_up()
 rm -f "$log.pid"
 # A machine does not always reset when the board's init restarts it (the
 # raspi0 now and then hangs there): once the job has ended, QEMU has a few
-# seconds to exit by itself and is then stopped.
+# seconds to exit by itself and is then stopped.  The watch starts no
+# process of its own (it waits on a FIFO that nobody writes), ignores the
+# signals that stop a run, so that only stop_end_watch ends it, and ends
+# by itself if this script is gone.
 watch_for_end()
 {
+	trap '' INT HUP TERM
+	exec 3<>"$log.never"
 	until grep -q '^=== board: end ===' "$log.raw"; do
-		sleep 0.5
+		kill -0 $$ 2>/dev/null || exit 0
+		read -r -t 0.5 -u 3 _ || :
 	done
-	sleep 5
+	for _ in 1 2 3 4 5 6 7 8 9 10; do
+		read -r -t 0.5 -u 3 _ || :
+	done
 	[ ! -s "$log.pid" ] || kill -s TERM "$(cat "$log.pid")" 2>/dev/null || :
 }
-# With its sleep, which would otherwise outlive it for a moment.
 stop_end_watch()
 {
-	[ -n "${end_watch:-}" ] && kill -s STOP "$end_watch" 2>/dev/null || return 0
-	pkill -P "$end_watch" 2>/dev/null || :
+	[ -n "${end_watch:-}" ] || return 0
 	kill -s KILL "$end_watch" 2>/dev/null || :
+	# Reaped here, so that the shell's word on how it ended is not shown.
+	wait "$end_watch" 2>/dev/null || :
 	end_watch=
+	rm -f "$log.never"
 }
+rm -f "$log.never"
+mkfifo "$log.never"
 watch_for_end &
 end_watch=$!
 status=0

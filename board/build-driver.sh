@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the adder driver module against a board's kernel (compiled by
 # board/build-kernel.sh, or Debian's headers from board/fetch-kernel.sh),
-# into BOARD_DIR/BOARD/driver/adder.ko.
+# into BOARD_DIR/BOARD/driver/adder.ko, and the second driver for tests,
+# simple_adder.ko, beside it.
 #
 #	board/build-driver.sh BOARD
 #
@@ -22,7 +23,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 board=$1
 kernel=$(board_kernel "$board")
 work=$board_dir/$board/driver
-sources=("$here/driver/adder.c" "$here/driver/Kbuild" "$project/include/adder.h")
+sources=("$here/driver/adder.c" "$here/driver/simple_adder.c" "$here/driver/Kbuild"
+	"$project/include/adder.h")
 
 [ -f "$kernel/.complete" ] ||
 	{ echo "board/build-driver.sh: no $board kernel in $kernel (board/build.sh $board)" >&2; exit 1; }
@@ -33,11 +35,12 @@ begin_build "$board driver" "$work/.complete" \
 # as the project is, so that Kbuild finds include/ where it is in the tree.
 rm -rf "$work"
 mkdir -p "$work/src/board/driver" "$work/src/include"
-cp "$here/driver/adder.c" "$here/driver/Kbuild" "$work/src/board/driver/"
+cp "$here/driver/adder.c" "$here/driver/simple_adder.c" "$here/driver/Kbuild" \
+	"$work/src/board/driver/"
 cp "$project/include/adder.h" "$work/src/include/"
 kbuild_arguments=$(board_kbuild "$board")
 mapfile -t kbuild <<<"$kbuild_arguments"
 make "${kbuild[@]}" M="$work/src/board/driver" modules >"$work/build.log" 2>&1 ||
 	{ cat "$work/build.log"; echo "board/build-driver.sh: the $board driver build failed" >&2; exit 1; }
-cp "$work/src/board/driver/adder.ko" "$work/adder.ko"
+cp "$work/src/board/driver/adder.ko" "$work/src/board/driver/simple_adder.ko" "$work/"
 finish_build

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds a board's kernel from Debian's linux-source-6.1: tinyconfig plus
-# the configuration fragments its description names.
+# the configuration fragments its description names, then those of the
+# jobs it plays (board/jobs/JOB.config).
 #
 #	board/build-kernel.sh BOARD
 #
@@ -26,10 +27,8 @@ arch=$(board_need "$board" arch)
 cross=$(board_need "$board" cross)
 image=$(board_need "$board" image)
 dtb=$(board_get "$board" dtb)
-fragments=()
-for fragment in $(board_need "$board" config); do
-	fragments+=("$board_data/boards/$fragment")
-done
+fragment_list=$(board_fragments "$board")
+mapfile -t fragments <<<"$fragment_list"
 tarball=/usr/src/linux-source-6.1.tar.xz
 source=$board_dir/linux
 output=$(board_kernel "$board")
@@ -78,19 +77,10 @@ make "${kbuild[@]}" tinyconfig >"$log" 2>&1
 	"$output/.config" "${fragments[@]}" >>"$log" 2>&1
 make "${kbuild[@]}" olddefconfig >>"$log" 2>&1
 # merge_config.sh only warns about a setting that did not take.
-missing=$(cat "${fragments[@]}" | while read -r line; do
-	case $line in
-	CONFIG_*=y)
-		grep -qx "$line" "$output/.config" || echo "$line" ;;
-	"# CONFIG_"*" is not set")
-		setting=${line#\# }
-		setting=${setting%% *}
-		! grep -q "^$setting=" "$output/.config" || echo "$line" ;;
-	esac
-done)
+missing=$(kernel_lacking "$board")
 if [ -n "$missing" ]; then
 	echo "board/build-kernel.sh: the $board kernel's configuration did not take:" \
-		"$(echo "$missing" | paste -sd' ')" >&2
+		"$(echo "$missing" | paste -sd';' | sed 's/;/; /g')" >&2
 	exit 1
 fi
 

@@ -10,6 +10,8 @@
 #	board/data.sh cases BOARD JOB      the names of the job's cases
 #	board/data.sh inputs BOARD         the files the board's tests are made of
 #	board/data.sh missing BOARD        what a boot of the board lacks here
+#	board/data.sh lacking BOARD        what the board's kernel lacks of its
+#	                                   fragments and its jobs' (JOB.config)
 #
 # A board is a description, board/boards/NAME.board; a job is a batch of
 # case tables played on a board, board/jobs/JOB.  Both files are lines of
@@ -18,7 +20,9 @@
 #
 # the key, blanks, then the value up to the end of the line.  Blank lines
 # and lines starting with # are left out.  A board adds to a job with lines
-# "JOB.KEY VALUE...", which come after the job's own.  The other board
+# "JOB.KEY VALUE...", which come after the job's own.  A job's kernel
+# needs are a fragment beside it, board/jobs/JOB.config, merged into the
+# kernel of each board that plays it.  The other board
 # scripts source this file for the same functions.  BOARD_DIR (default
 # build/board) holds what the boards are built into, ARM_BUILD (default
 # build/armv5t) the ARMv5T client and probe, AARCH64_BUILD (default
@@ -231,12 +235,65 @@ board_kbuild()
 	fi
 }
 
+# board_fragments BOARD: the kernel fragments of a board, its own (a
+# compiled kernel's, common.config first) and then those of the jobs it
+# plays, one path a line.
+board_fragments()
+{
+	local fragment job
+	is_debian "$1" || board_need "$1" config >/dev/null
+	for fragment in $(board_get "$1" config); do
+		echo "$board_data/boards/$fragment"
+	done
+	for job in $(board_get "$1" jobs); do
+		[ ! -f "$board_data/jobs/$job.config" ] ||
+			echo "$board_data/jobs/$job.config"
+	done
+}
+
+# kernel_config BOARD: the configuration of the board's kernel: the one it
+# was built with, or the one Debian's image package ships.
+kernel_config()
+{
+	if is_debian "$1"; then
+		echo "$(board_kernel "$1")/config"
+	else
+		echo "$(board_kernel "$1")/.config"
+	fi
+}
+
+# kernel_lacking BOARD: each setting of the board's fragments that its
+# kernel's configuration does not have, as "SETTING (FRAGMENT)".  Only
+# built-in counts: the board loads no module of the kernel's own.
+kernel_lacking()
+{
+	local config fragment line setting
+	config=$(kernel_config "$1")
+	[ -f "$config" ] || data_fail "no $1 kernel configuration $config (board/build.sh $1)"
+	while read -r fragment; do
+		while read -r line; do
+			case $line in
+			CONFIG_*=y)
+				grep -qx "$line" "$config" ;;
+			"# CONFIG_"*" is not set")
+				setting=${line#\# }
+				! grep -q "^${setting%% *}=" "$config" ;;
+			*) true ;;
+			esac || echo "$line (${fragment#"$board_data/"})"
+		done <"$fragment"
+	done < <(board_fragments "$1")
+}
+
 # job_environment BOARD JOB: the variables the job's tables run with, as
 # "NAME VALUE" lines: the major the board loads the driver on (0: one the
-# kernel picks), then the job's own.
+# kernel picks), each case's time limit in seconds (on a fast machine a
+# case takes 1 s or less, but for those given a limit of their own; a
+# job's CASE_TIME_LIMIT, which comes later, replaces it), then the job's
+# own.
 job_environment()
 {
 	echo "BOARD_MAJOR $(board_need "$1" major)"
+	echo "CASE_TIME_LIMIT 60"
 	job_values "$1" "$2" env
 }
 
@@ -262,12 +319,9 @@ job_cases()
 
 board_inputs()
 {
-	local job fragment
+	local job
 	board_file "$1"
-	is_debian "$1" || board_need "$1" config >/dev/null
-	for fragment in $(board_get "$1" config); do
-		echo "$board_data/boards/$fragment"
-	done
+	board_fragments "$1"
 	for job in $(board_get "$1" jobs); do
 		echo "$board_data/jobs/$job"
 		job_platform "$1" "$job"
@@ -297,7 +351,7 @@ board_missing()
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-	usage="usage: board/data.sh boards | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD"
+	usage="usage: board/data.sh boards | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD | lacking BOARD"
 	[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 	command=$1
 	shift
@@ -310,6 +364,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
 	"cases 2") job_cases "$@" ;;
 	"inputs 1") board_inputs "$@" ;;
 	"missing 1") board_missing "$@" ;;
+	"lacking 1") kernel_lacking "$@" ;;
 	*) echo "$usage" >&2; exit 2 ;;
 	esac
 fi

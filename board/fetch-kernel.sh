@@ -11,7 +11,10 @@
 # are linux-headers-VERSION-FLAVOUR and linux-headers-VERSION-common of the
 # same upload, and the host's linux-kbuild-6.1 of that upload or later
 # runs their build.  Nothing is installed and no foreign architecture is
-# added.  Kept until the version or this script changes.
+# added.  A kernel that lacks what the board's jobs need of it (their
+# board/jobs/JOB.config, which cannot be merged into a released kernel) is
+# refused, naming the settings.  Kept until the version, those fragments
+# or this script change.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -28,6 +31,8 @@ origin=$(board_need "$board" debian)
 read -r architecture flavour <<<"$origin"
 [ -n "$flavour" ] || data_fail "$(board_file "$board"): debian needs ARCH FLAVOUR"
 output=$(board_kernel "$board")
+fragment_list=$(board_fragments "$board")
+mapfile -t fragments <<<"$fragment_list"
 fetch=$project/scripts/debian-fetch.sh
 
 fail()
@@ -51,7 +56,8 @@ version=${BASH_REMATCH[2]}
 release=$abi-$flavour
 
 begin_build "$board kernel" "$output/.complete" \
-	"$(fingerprint "$here/fetch-kernel.sh" <(echo "$architecture $release $version"))"
+	"$(fingerprint "$here/fetch-kernel.sh" ${fragment_list:+"${fragments[@]}"} \
+		<(echo "$architecture $release $version"))"
 step "fetching Debian's linux-image-$release $version ($architecture) and its headers"
 "$fetch" binary "$architecture" "linux-image-$release" "linux-headers-$release" \
 	"linux-headers-$abi-common" "$work/debs" >/dev/null
@@ -70,10 +76,17 @@ done
 rm -rf "$output/root/lib/modules"
 # Where the other scripts look, whatever the version.
 ln -s "root/boot/vmlinuz-$release" "$output/vmlinuz"
+ln -s "root/boot/config-$release" "$output/config"
 ln -s "root/usr/lib/linux-image-$release" "$output/dtbs"
 ln -s "root/usr/src/linux-headers-$abi-common" "$output/headers-common"
 ln -s "root/usr/src/linux-headers-$release" "$output/headers"
 echo "$release" >"$output/release"
 echo "$version" >"$output/version"
 [ -f "$output/vmlinuz" ] || fail "linux-image-$release has no /boot/vmlinuz-$release"
+[ -f "$output/config" ] || fail "linux-image-$release has no /boot/config-$release"
+missing=$(kernel_lacking "$board")
+[ -z "$missing" ] ||
+	fail "Debian's $release kernel lacks what the jobs of $board need:" \
+		"$(echo "$missing" | paste -sd';' | sed 's/;/; /g');" \
+		"play them on a board whose kernel the project compiles"
 finish_build

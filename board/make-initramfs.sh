@@ -5,15 +5,19 @@
 #
 #	board/make-initramfs.sh BOARD OUTPUT batch JOB
 #	board/make-initramfs.sh BOARD OUTPUT run [VALUE...]
+#	board/make-initramfs.sh BOARD OUTPUT serve AUTHORIZED_KEYS
 #
 # "batch JOB" plays the job's case tables (board/jobs/JOB and the board's
 # additions to it); "run" runs the client once with the VALUEs, exactly as
-# given.  OUTPUT is this run's own: two runs at once use two.
+# given; "serve" stays up with an SSH server (Debian's armel dropbear,
+# unpacked by board/serve.sh) that lets root in with AUTHORIZED_KEYS, and a
+# login on the console.  OUTPUT is this run's own: two runs at once use two.
 set -euo pipefail
 
-usage="usage: board/make-initramfs.sh BOARD OUTPUT batch JOB | run [VALUE...]"
+usage="usage: board/make-initramfs.sh BOARD OUTPUT batch JOB | run [VALUE...] | serve AUTHORIZED_KEYS"
 if [ $# -lt 3 ] || { [ "$3" = batch ] && [ $# -ne 4 ]; } ||
-	{ [ "$3" != batch ] && [ "$3" != run ]; }; then
+	{ [ "$3" = serve ] && [ $# -ne 4 ]; } ||
+	{ [ "$3" != batch ] && [ "$3" != run ] && [ "$3" != serve ]; }; then
 	echo "$usage" >&2
 	exit 2
 fi
@@ -62,8 +66,38 @@ printf 'root:x:0:\ntester:x:1000:\n' >"$output/group"
 add_file /etc/passwd "$output/passwd" 644
 add_file /etc/group "$output/group" 644
 
+# add_program_libraries ROOT FILE: the shared libraries FILE needs, found
+# in the unpacked packages at ROOT, into the board's library folder.
+add_program_libraries()
+{
+	local library found
+	for library in $(arm-linux-gnueabi-readelf -d "$2" |
+		sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+		grep -q " /lib/arm-linux-gnueabi/$library " "$list" && continue
+		found=$(compgen -G "$1/lib/arm-linux-gnueabi/$library" ||
+			compgen -G "$1/usr/lib/arm-linux-gnueabi/$library") ||
+			fail "no $library in $1"
+		add_file "/lib/arm-linux-gnueabi/$library" "$(realpath "$found")" 755
+		add_program_libraries "$1" "$found"
+	done
+}
+
 job=$output/board-job
-if [ "$mode" = run ]; then
+if [ "$mode" = serve ]; then
+	dropbear=$board_dir/dropbear/root
+	printf 'dir %s 0 0\n' "/lib/arm-linux-gnueabi 755" "/.ssh 700" \
+		"/etc/dropbear 700" >>"$list"
+	add_file /bin/dropbear "$dropbear/usr/sbin/dropbear" 755
+	add_file /lib/ld-linux.so.3 "$(realpath "$dropbear/lib/ld-linux.so.3")" 755
+	add_program_libraries "$dropbear" "$dropbear/usr/sbin/dropbear"
+	add_file /.ssh/authorized_keys "$1" 600
+	add_file /lib/modules/simple_adder.ko "$board_dir/$board/driver/simple_adder.ko" 644
+	{
+		echo "job=serve"
+		echo "export BOARD_MAJOR=$(shell_word "$(board_need "$board" major)")"
+		echo "console=$(shell_word "$(board_need "$board" console)")"
+	} >"$job"
+elif [ "$mode" = run ]; then
 	echo "job=run" >"$job"
 	echo "export BOARD_MAJOR=$(shell_word "$(board_need "$board" major)")" >>"$job"
 	printf 'set --' >>"$job"

@@ -85,6 +85,7 @@ function(add_board_tests)
 	add_test(NAME lint.checkpatch
 		COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/lint_driver.sh
 			${BOARD_DIR}/linux
-			${CMAKE_CURRENT_FUNCTION_LIST_DIR}/driver/adder.c)
+			${CMAKE_CURRENT_FUNCTION_LIST_DIR}/driver/adder.c
+			${CMAKE_CURRENT_FUNCTION_LIST_DIR}/driver/simple_adder.c)
 	set_tests_properties(lint.checkpatch PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()

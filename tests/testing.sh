@@ -17,6 +17,12 @@
 # A table may play other tables of its folder again (replay), with a
 # prefix in front of their names.  Each table has "$scratch", a folder of
 # its run's own, and the helpers below.
+#
+# Each case runs in a subshell of its own.  With CASE_TIME_LIMIT set (in
+# seconds; a board's job sets it), a case still running after that long is
+# ended, its whole process tree with it, and fails as "timed out after N
+# s"; the next case runs.  `time_limit SECONDS` on the line before a case
+# gives that case alone another limit.
 
 cases_passed=0
 cases_failed=0
@@ -26,10 +32,10 @@ start_cases()
 {
 	scratch=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX")
 	# Ctrl-C, a hang-up or a kill leaves no scratch behind either.
-	trap 'rm -rf "$scratch"' EXIT
-	trap 'rm -rf "$scratch"; trap - INT; kill -s INT $$' INT
-	trap 'rm -rf "$scratch"; trap - HUP; kill -s HUP $$' HUP
-	trap 'rm -rf "$scratch"; trap - TERM; kill -s TERM $$' TERM
+	trap 'end_watch; rm -rf "$scratch"' EXIT
+	trap 'end_watch; rm -rf "$scratch"; trap - INT; kill -s INT $$' INT
+	trap 'end_watch; rm -rf "$scratch"; trap - HUP; kill -s HUP $$' HUP
+	trap 'end_watch; rm -rf "$scratch"; trap - TERM; kill -s TERM $$' TERM
 }
 
 # play_table FILE: plays one table's cases.
@@ -59,9 +65,11 @@ report_case()
 	printf '%s: %s\n' "$1" "$2"
 }
 
+# unsupported REASON: the case is skipped.  It runs in a subshell, so the
+# reason goes back to the runner in a file.
 unsupported()
 {
-	skip_reason=$1
+	echo "$1" >"$scratch/skip_reason"
 }
 
 # skip_status: the status of a test that this machine cannot run: CTest's
@@ -100,11 +108,111 @@ status_of()
 	fi
 }
 
+# time_limit SECONDS: the time limit of the next case alone.
+time_limit()
+{
+	next_time_limit=$1
+}
+
+# The runner's own helpers below name their variables proc_*, watch_* and
+# case_*: a table's variables are the table's.
+
+# children PID...: the processes whose parent is one of the PIDs.
+children()
+{
+	for proc_stat in /proc/[0-9]*/stat; do
+		{ read -r proc_line <"$proc_stat"; } 2>/dev/null || continue
+		# After the command's name, which may hold blanks: state, parent.
+		proc_line=${proc_line##*) }
+		proc_line=${proc_line#* }
+		case " $* " in
+		*" ${proc_line%% *} "*)
+			proc_stat=${proc_stat#/proc/}
+			echo "${proc_stat%/stat}" ;;
+		esac
+	done
+}
+
+# end_tree PID: ends PID and every process under it.  Each is stopped
+# first (a stop cannot be caught or missed), so that none forks or is
+# reparented while the tree is read, and PID is killed last: whoever waits
+# for it goes on only once the rest are killed.
+end_tree()
+{
+	kill -s STOP "$1" 2>/dev/null || return 0
+	proc_tree=
+	proc_found=$1
+	while [ -n "$proc_found" ]; do
+		# shellcheck disable=SC2086 # one process a word
+		proc_found=$(children $proc_found)
+		# shellcheck disable=SC2086
+		[ -z "$proc_found" ] || kill -s STOP $proc_found 2>/dev/null || :
+		proc_tree="$proc_tree $proc_found"
+	done
+	# shellcheck disable=SC2086
+	kill -s KILL $proc_tree "$1" 2>/dev/null || :
+}
+
+# watch_case SECONDS: what ends a case that runs longer than SECONDS: it
+# waits in the background (its sleep's pid in "$scratch/watch_sleep"),
+# then ends the runner's children but itself (its pid in
+# "$scratch/watch"): the case's subshell and all under it.
+watch_case()
+{
+	sleep "$1" &
+	echo "$!" >"$scratch/watch_sleep"
+	wait "$!"
+	echo "$1" >"$scratch/timed_out"
+	read -r watch_self <"$scratch/watch"
+	for watch_child in $(children $$); do
+		[ "$watch_child" = "$watch_self" ] || end_tree "$watch_child"
+	done
+}
+
+# end_watch: the case ended first; its watch ends, with its sleep.  The
+# watch is stopped first, so that it can neither start its sleep nor go
+# on to end the case.
+end_watch()
+{
+	[ -n "${case_watch:-}" ] || return 0
+	kill -s STOP "$case_watch" 2>/dev/null || :
+	if { read -r watch_sleep <"$scratch/watch_sleep"; } 2>/dev/null; then
+		kill -s KILL "$watch_sleep" "$case_watch" 2>/dev/null || :
+	else
+		# Stopped before it wrote its sleep's pid, perhaps after it
+		# started its sleep.
+		end_tree "$case_watch"
+	fi
+	wait "$case_watch" 2>/dev/null || :
+	case_watch=
+}
+
+# run_case COMMAND...: COMMAND in a subshell, under the case's time limit;
+# its status in last_status.
+run_case()
+{
+	case_time_limit=${next_time_limit:-${CASE_TIME_LIMIT:-0}}
+	next_time_limit=
+	rm -f "$scratch/skip_reason" "$scratch/timed_out" "$scratch/watch_sleep"
+	if [ "$case_time_limit" -gt 0 ]; then
+		watch_case "$case_time_limit" </dev/null >/dev/null 2>&1 &
+		case_watch=$!
+		echo "$case_watch" >"$scratch/watch"
+	fi
+	if ( "$@" ); then
+		last_status=0
+	else
+		last_status=$?
+	fi
+	end_watch
+}
+
 testing()
 {
 	# Only the names, for a test driver that registers each case.
 	if [ -n "${CASES_LIST_ONLY:-}" ]; then
 		echo "${case_prefix:-}$1"
+		next_time_limit=
 		return 0
 	fi
 	case_name=${case_prefix:-}$1
@@ -112,26 +220,30 @@ testing()
 	printf '%b' "$3" >"$scratch/want"
 	shift 3
 
-	skip_reason=
-	status_of "$@" >"$scratch/out" 2>"$scratch/err"
+	run_case "$@" >"$scratch/out" 2>"$scratch/err"
 	status=$last_status
+	skip_reason=
+	[ ! -f "$scratch/skip_reason" ] || read -r skip_reason <"$scratch/skip_reason"
+	timed_out=
+	[ ! -f "$scratch/timed_out" ] || timed_out="timed out after $case_time_limit s"
 
-	if [ -n "$skip_reason" ]; then
+	if [ -n "$skip_reason" ] && [ -z "$timed_out" ]; then
 		cases_skipped=$((cases_skipped + 1))
 		report_case SKIP "$case_name ($skip_reason)"
 		return 0
 	fi
 
-	if [ "$status" = "$want_status" ] && [ ! -s "$scratch/err" ] &&
-	    cmp -s "$scratch/want" "$scratch/out"; then
+	if [ -z "$timed_out" ] && [ "$status" = "$want_status" ] &&
+	    [ ! -s "$scratch/err" ] && cmp -s "$scratch/want" "$scratch/out"; then
 		cases_passed=$((cases_passed + 1))
 		report_case PASS "$case_name"
 		return 0
 	fi
 	cases_failed=$((cases_failed + 1))
 	report_case FAIL "$case_name"
+	[ -z "$timed_out" ] || echo "  $timed_out"
 	echo "  command: $*"
-	[ "$status" = "$want_status" ] ||
+	[ -n "$timed_out" ] || [ "$status" = "$want_status" ] ||
 	    echo "  exit status $status, expected $want_status"
 	cmp -s "$scratch/want" "$scratch/out" ||
 	    diff -u "$scratch/want" "$scratch/out" | sed 's/^/  /'
@@ -151,6 +263,27 @@ finish_cases()
 }
 
 # Wrappers that any table may use.
+
+# our_driver COMMAND...: a case that holds only for the project's own
+# device (the stand-in driver or the emulator); a platform that may meet
+# another driver skips it there.
+our_driver()
+{
+	"$@"
+}
+
+# with_kernel_log COMMAND...: a case that reads kernel_messages.
+with_kernel_log()
+{
+	"$@"
+}
+
+# The kernel's messages that the cases may have caused.
+kernel_messages()
+{
+	dmesg
+}
+
 closed_stdin()
 {
 	"$@" <&-

@@ -11,5 +11,15 @@ testing "board data: an unknown key is named with its line" 1 \
     "board/data.sh: tests/fixtures/board-data/boards/typo.board:4: unknown key colour\n" \
     board_data board-data get typo qemu
 testing "board data: an unknown board" 1 \
-    "board/data.sh: no board nothing (boards: fixture typo)\n" \
+    "board/data.sh: no board nothing (boards: fixture released typo)\n" \
     board_data board-data get nothing qemu
+# A kernel checked against the fragments it was built from, the board's
+# own and then its job's (fixtures/board-data/built): a setting left out,
+# one built as a module.  A Debian kernel takes no fragment, and its
+# shipped configuration is checked against its job's alone.
+testing "board data: what a kernel lacks of its board's and its job's fragments" 0 \
+    "CONFIG_SERIAL_AMBA_PL011=y (boards/fixture.config)\nCONFIG_UNIX=y (jobs/sample.config)\n" \
+    board_data board-data lacking fixture
+testing "board data: what Debian's kernel lacks of its job's fragment" 0 \
+    "# CONFIG_MODULES is not set (jobs/sample.config)\n" \
+    board_data board-data lacking released

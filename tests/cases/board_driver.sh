@@ -18,7 +18,7 @@ node_for_tester()
 	as_tester stat -c '%A %U:%G' /dev/adder && as_tester "$CLIENT" 5 7
 }
 testing "node crw-rw-rw-: a user other than root sees it so and opens it" 0 \
-    "crw-rw-rw- root:root\n$(exchange_lines 3 5 7 12)" node_for_tester
+    "crw-rw-rw- root:root\n$(exchange_lines 3 5 7 12)" our_driver node_for_tester
 testing "driver on major=0 (a free one): node, exchange, unload" 0 \
     "$(exchange_lines 3 5 7 12)" on_major 0 "$CLIENT" 5 7
 testing "driver on another fixed major, free here: node, exchange, unload" 0 \
@@ -43,7 +43,7 @@ taken=1
 [ "$BOARD_MAJOR" -ne 0 ] || taken=246
 testing "driver refuses major $taken, which another driver holds, and says why" 0 \
     "not loaded on $taken\nadder: major $taken is taken by another driver (its name is in /proc/devices); load with major=0 for a free one\n" \
-    taken_major "$taken"
+    our_driver taken_major "$taken"
 
 # error_of COMMAND...: COMMAND's standard error, past its last ": ".
 error_of()
@@ -67,7 +67,7 @@ read_and_write()
 	fi
 }
 testing "read and write fail with EINVAL" 0 \
-    "read: Invalid argument\nwrite: Invalid argument\n" read_and_write
+    "read: Invalid argument\nwrite: Invalid argument\n" our_driver read_and_write
 
 # parameter_writes PARAMETER VALUE...: each value written to the driver's
 # parameter, whether it was taken, and what the parameter holds then.
@@ -85,10 +85,10 @@ parameter_writes()
 }
 testing "fail_errno refuses what is no error number" 0 \
     "7: taken, 7\n0: refused (Invalid argument), 7\n-1: refused (Invalid argument), 7\n5000: refused (Invalid argument), 7\n134: refused (Invalid argument), 7\n133: taken, 133\nEIO: refused (Invalid argument), 133\n5: taken, 5\n" \
-    parameter_writes fail_errno 7 0 -1 5000 134 133 EIO 5
+    our_driver parameter_writes fail_errno 7 0 -1 5000 134 133 EIO 5
 testing "fail_request refuses an unknown request" 0 \
     "sum: taken, sum\nbogus: refused (Invalid argument), sum\nnone: taken, none\n" \
-    parameter_writes fail_request sum bogus none
+    our_driver parameter_writes fail_request sum bogus none
 # loads PARAMETER=VALUE: whether the driver loads with it.
 loads()
 {
@@ -102,7 +102,7 @@ loads()
 	load_driver
 }
 testing "fail_errno=0 refused at load" 0 "fail_errno=0: not loaded\n" \
-    loads fail_errno=0
+    our_driver loads fail_errno=0
 
 # concurrent_clients N: N clients at once, each with its own values.
 concurrent_clients()
@@ -137,4 +137,6 @@ sequential_clients()
 	done
 	echo "$right right"
 }
+# 3 to 9 s on a fast machine, the slowest of the job's cases.
+time_limit 120
 testing "300 runs in a row" 0 "300 right\n" sequential_clients 300

@@ -3,6 +3,7 @@
 # go wrong.
 kernel_problems()
 {
-	dmesg | grep -E 'Oops|BUG|WARNING|Unable to handle|Internal error|Call trace' || true
+	kernel_messages | grep -E 'Oops|BUG|WARNING|Unable to handle|Internal error|Call trace' || true
 }
-testing "kernel log shows no oops, BUG or warning" 0 "" kernel_problems
+testing "kernel log shows no oops, BUG or warning" 0 "" \
+    with_kernel_log kernel_problems

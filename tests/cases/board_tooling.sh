@@ -103,6 +103,12 @@ testing "a board that cannot run here: under CI its job fails" 1 \
 testing "a board that cannot run here: its cases are skipped" 77 \
     "SKIP: $unbuildable\n" unbuilt_case
 
+# A case that never ends fails at its time limit, and all it started ends
+# with it; the cases after it run, one with a limit of its own.
+testing "a case over its time limit fails, and the rest go on" 1 \
+    "FAIL: never ends\n  timed out after 1 s\n  command: never_ending\n  stderr: Killed\nPASS: given 5 s of its own, takes 2\nPASS: the next case runs\n2 passed, 1 failed, 0 skipped\nleft: nothing\n" \
+    timed_table
+
 # A case's result read from its job's console log: its line and details,
 # and the status CTest sees.
 console_log='=== board: cases ===\nPASS: one\nFAIL: two\n  exit status 1, expected 0\nSKIP: three (no prlimit here)\nPASS: two more\n'

@@ -97,12 +97,14 @@ build_twice()
 }
 
 # board_data FIXTURE ARG...: board/data.sh ARG... reading the fixture's
-# boards and jobs (fixtures/FIXTURE), with the project's path left out.
+# boards and jobs (fixtures/FIXTURE) and what was built of them
+# (fixtures/FIXTURE/built), with the project's path left out.
 board_data()
 {
 	fixture=$PROJECT_DIR/tests/fixtures/$1
 	shift
-	status_of env BOARD_DATA="$fixture" "$board_scripts/data.sh" "$@" \
+	status_of env BOARD_DATA="$fixture" BOARD_DIR="$fixture/built" \
+	    "$board_scripts/data.sh" "$@" \
 	    >"$scratch/data.out" 2>"$scratch/data.err"
 	data_status=$last_status
 	sed "s|$PROJECT_DIR/||g" "$scratch/data.out" "$scratch/data.err"
@@ -357,6 +359,24 @@ interrupted_table()
 	echo "left: $(find "$table/tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' |
 	    paste -sd' ' | grep . || echo nothing)"
 	return "$run_status"
+}
+
+# timed_table: fixtures/case-time-limits.sh played with a time limit of
+# 1 s a case; what the runner said, its status, and which of the processes
+# the case that never ends started are left (a killed process that a
+# process other than the runner reaps may take a moment to go).
+timed_table()
+{
+	: >"$scratch/hung"
+	status_of env CASE_TIME_LIMIT=1 HUNG_PIDS="$scratch/hung" \
+	    sh "$PROJECT_DIR/tests/run_cases.sh" \
+	    "$PROJECT_DIR/tests/platforms/board_scripts.sh" \
+	    "$PROJECT_DIR/tests/fixtures/case-time-limits.sh"
+	timed_status=$last_status
+	echo "left: $(while read -r pid; do
+		until_true 5 ended "$pid" || echo "$pid"
+	done <"$scratch/hung" | paste -sd' ' | grep . || echo nothing)"
+	return "$timed_status"
 }
 
 # case_result LOG NAME: board/case-result.sh NAME on a console log of LOG

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Boots a board that stays up to be reached as a user's own board is: an
+# SSH server on QEMU's user network, forwarded from a free port of
+# 127.0.0.1, and a login on its console, which QEMU serves on another free
+# port of 127.0.0.1.  Both ports are found, not assumed.
+#
+#	board/serve.sh start BOARD DIR    boots it and waits until both answer
+#	board/serve.sh stop DIR           powers it off
+#	board/serve.sh port               a port of 127.0.0.1 nothing listens on
+#
+# start leaves in DIR the TARGET values of make target-check (ssh-target,
+# serial-target), the SSH_OPTIONS that reach it (ssh-options: this boot's
+# key and known-hosts file; DIR must have no blank in its path) and the
+# board's process (pid), and prints how long each took to answer.  The
+# random pool is seeded through the device tree's rng-seed, so that the
+# SSH server does not wait for it.  SERVE_TIMEOUT (seconds, default 1800)
+# limits the board's life, so that a board nobody stops does not stay.
+# SERIAL_CONSOLE is the program that tries the console (default
+# build/host/serial_console).
+set -euo pipefail
+
+usage="usage: board/serve.sh start BOARD DIR | stop DIR | port"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+serial_console=${SERIAL_CONSOLE:-$project/build/host/serial_console}
+
+serve_fail()
+{
+	echo "board/serve.sh: $*" >&2
+	exit 1
+}
+
+# free_port: a TCP port of 127.0.0.1 that nothing listens on now.
+free_port()
+{
+	local port taken
+	taken=$(awk 'NR > 1 && $4 == "0A" { split($2, a, ":"); print a[2] }' \
+		/proc/net/tcp /proc/net/tcp6 2>/dev/null)
+	while :; do
+		port=$((20000 + RANDOM % 40000))
+		grep -qix "$(printf '%04X' "$port")" <<<"$taken" || break
+	done
+	echo "$port"
+}
+
+# seeded_dtb BOARD OUTPUT: the board's device tree with a fresh rng-seed.
+seeded_dtb()
+{
+	local dtb seed
+	dtb=$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/dts/$(board_need "$1" dtb)
+	cp "$dtb" "$2"
+	# Made if the tree has none; the seed fails loudly if it is missing.
+	fdtput -c "$2" /chosen 2>/dev/null || true
+	seed=$(od -An -N64 -tx1 /dev/urandom)
+	# shellcheck disable=SC2086 # one byte a word
+	fdtput -t bx "$2" /chosen rng-seed $seed
+}
+
+# boot BOARD DIR SSH_PORT SERIAL_PORT: QEMU in the background; false if it
+# ended at once (a port taken since it was found).
+boot()
+{
+	local qemu
+	read -ra qemu <<<"$(board_need "$1" qemu)"
+	setsid timeout "${SERVE_TIMEOUT:-1800}" "${qemu[@]}" -no-reboot \
+		-kernel "$(board_image "$1")" -dtb "$2/board.dtb" -initrd "$2/initramfs.cpio" \
+		-append "console=$(board_need "$1" console) quiet panic=-1" \
+		-display none -monitor none \
+		-nic "user,model=smc91c111,restrict=on,hostfwd=tcp:127.0.0.1:$3-:22" \
+		-serial "tcp:127.0.0.1:$4,server=on,wait=off" \
+		</dev/null >"$2/qemu.log" 2>&1 &
+	echo $! >"$2/pid"
+	sleep 1
+	kill -0 "$(cat "$2/pid")" 2>/dev/null
+}
+
+# seconds_since MILLISECONDS: the time since then, in tenths of seconds.
+seconds_since()
+{
+	local ms=$(($(date +%s%N) / 1000000 - $1))
+	printf '%d.%d' $((ms / 1000)) $((ms % 1000 / 100))
+}
+
+# ready_ssh DIR STARTED: waits until the SSH server runs a command.
+ready_ssh()
+{
+	local options
+	read -ra options <<<"$(cat "$1/ssh-options")"
+	until ssh -T -o BatchMode=yes -o ConnectTimeout=5 "${options[@]}" \
+		-p "${ssh_port}" root@127.0.0.1 true </dev/null 2>/dev/null; do
+		kill -0 "$(cat "$1/pid")" 2>/dev/null || return 1
+		sleep 0.5
+	done
+	echo "SSH answers $(seconds_since "$2") s after the start"
+}
+
+# ready_serial DIR STARTED: waits until a shell answers on the console.
+ready_serial()
+{
+	until TARGET_PASSWORD=adder "$serial_console" \
+		"socket://127.0.0.1:$serial_port" run true 2>/dev/null; do
+		kill -0 "$(cat "$1/pid")" 2>/dev/null || return 1
+		sleep 0.5
+	done
+	echo "the console's shell answers $(seconds_since "$2") s after the start"
+}
+
+stop()
+{
+	[ -f "$1/pid" ] || return 0
+	kill "$(cat "$1/pid")" 2>/dev/null || true
+	rm -f "$1/pid"
+}
+
+start()
+{
+	local board=$1 dir=$2 started attempt waiters
+	mkdir -p "$dir"
+	dir=$(cd "$dir" && pwd)
+	[ -x "$serial_console" ] || serve_fail "no $serial_console (make builds it)"
+	"$project/scripts/debian-unpack.sh" armel "$board_dir/dropbear" \
+		dropbear-bin libtomcrypt1 libtommath1 libgmp10 zlib1g libcrypt1 libc6 >/dev/null
+	rm -f "$dir/key" "$dir/key.pub" "$dir/known_hosts"
+	ssh-keygen -q -t ed25519 -N '' -C "board/serve.sh" -f "$dir/key"
+	echo "-i $dir/key -o IdentitiesOnly=yes -o UserKnownHostsFile=$dir/known_hosts -o StrictHostKeyChecking=accept-new" \
+		>"$dir/ssh-options"
+	"$here/make-initramfs.sh" "$board" "$dir" serve "$dir/key.pub"
+	seeded_dtb "$board" "$dir/board.dtb"
+	trap 'stop "$dir"; exit 130' INT
+	trap 'stop "$dir"; exit 129' HUP
+	trap 'stop "$dir"; exit 143' TERM
+	for attempt in 1 2 3 4 5; do
+		ssh_port=$(free_port)
+		serial_port=$(free_port)
+		[ "$ssh_port" != "$serial_port" ] || continue
+		started=$(($(date +%s%N) / 1000000))
+		echo "Booting the $board board to stay up (SSH on 127.0.0.1:$ssh_port, console on 127.0.0.1:$serial_port)"
+		! boot "$board" "$dir" "$ssh_port" "$serial_port" || break
+		[ "$attempt" -lt 5 ] || { cat "$dir/qemu.log" >&2; serve_fail "QEMU did not start"; }
+	done
+	echo "ssh:root@127.0.0.1:$ssh_port" >"$dir/ssh-target"
+	echo "serial:socket://127.0.0.1:$serial_port" >"$dir/serial-target"
+	ready_ssh "$dir" "$started" &
+	waiters=$!
+	if ! ready_serial "$dir" "$started" || ! wait "$waiters"; then
+		cat "$dir/qemu.log" >&2
+		stop "$dir"
+		serve_fail "the $board board stopped before it answered"
+	fi
+	trap - INT HUP TERM
+}
+
+case "${1:-} $#" in
+"start 3") start "$2" "$3" ;;
+"stop 2") stop "$2" ;;
+"port 1") free_port ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac

@@ -1,0 +1,627 @@
+// SPDX-License-Identifier: MIT
+// serial_console: runs commands on a board and sends it files over its
+// serial console, with nothing of ours on the board: a POSIX shell,
+// base64, and cksum or md5sum are enough.
+//
+//	serial_console LINE run COMMAND        exits with COMMAND's status
+//	serial_console LINE put LOCAL REMOTE...  each REMOTE gets its LOCAL's bytes
+//	serial_console LINE get REMOTE         REMOTE's bytes on standard output
+//
+// LINE is a tty, DEVICE[@BAUD] (115200 if not given), or a console on a TCP
+// socket, socket://HOST:PORT.  TARGET_LOGIN and TARGET_PASSWORD are given
+// to a login prompt, if the line shows one; TARGET_TIMEOUT (seconds,
+// default 600) limits one command.
+//
+// Whatever the line shows first (a login prompt, a half-typed line, a
+// continuation prompt, a shell), a shell is found by what it does, not by
+// its prompt: a command that prints a marker.  Each marker is printed by
+// printf from two words, so the command's own echo never matches it.
+// Echo is turned off; lines that the kernel prints in the middle are left
+// out of files by their checksums, and a marker they break is asked for
+// again.  Its own failures have statuses of their own, above any that
+// the commands run here give:
+//	250 usage, 251 the line cannot be opened or was lost,
+//	252 no shell answers on the line, 253 the board lacks a tool.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int usage_status = 250;
+constexpr int lost_status = 251;
+constexpr int no_answer_status = 252;
+constexpr int missing_tool_status = 253;
+
+// Short enough for any shell's line editor and the tty's line buffer.
+constexpr size_t chunk_bytes = 1536;
+constexpr int chunk_tries = 5;
+constexpr int shell_tries = 4;
+
+int line_fd = -1;
+std::string received;
+bool heard_anything = false;
+std::string nonce;
+int command_count = 0;
+
+[[noreturn]] void fail(int status, const char *format, const char *detail = "")
+{
+	fprintf(stderr, "serial_console: ");
+	fprintf(stderr, format, detail);
+	fprintf(stderr, "\n");
+	exit(status);
+}
+
+long long now_ms()
+{
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+speed_t baud_constant(long baud)
+{
+	static const struct {
+		long baud;
+		speed_t constant;
+	} speeds[] = {
+		{ 9600, B9600 }, { 19200, B19200 }, { 38400, B38400 },
+		{ 57600, B57600 }, { 115200, B115200 }, { 230400, B230400 },
+		{ 460800, B460800 }, { 921600, B921600 }, { 1500000, B1500000 },
+	};
+	for (const auto &s : speeds)
+		if (s.baud == baud)
+			return s.constant;
+	return 0;
+}
+
+int open_tty(const std::string &spec)
+{
+	std::string path = spec;
+	long baud = 115200;
+	size_t at = spec.rfind('@');
+	if (at != std::string::npos) {
+		path = spec.substr(0, at);
+		baud = strtol(spec.c_str() + at + 1, nullptr, 10);
+	}
+	speed_t speed = baud_constant(baud);
+	if (speed == 0)
+		fail(usage_status, "%s: not a baud rate this program knows", spec.c_str());
+	int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		fail(lost_status, "cannot open %s", path.c_str());
+	struct termios t;
+	if (tcgetattr(fd, &t) != 0)
+		fail(lost_status, "%s is not a terminal", path.c_str());
+	cfmakeraw(&t);
+	t.c_cflag |= CLOCAL | CREAD;
+	cfsetispeed(&t, speed);
+	cfsetospeed(&t, speed);
+	tcsetattr(fd, TCSANOW, &t);
+	return fd;
+}
+
+int open_socket(const std::string &address)
+{
+	size_t colon = address.rfind(':');
+	if (colon == std::string::npos || colon == 0 || colon + 1 == address.size())
+		fail(usage_status, "socket://%s: HOST:PORT expected", address.c_str());
+	std::string host = address.substr(0, colon);
+	std::string port = address.substr(colon + 1);
+	struct addrinfo hints = {};
+	hints.ai_socktype = SOCK_STREAM;
+	struct addrinfo *found = nullptr;
+	if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+		fail(lost_status, "cannot resolve %s", address.c_str());
+	int fd = -1;
+	for (struct addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+		fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+		if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+			close(fd);
+			fd = -1;
+		}
+	}
+	freeaddrinfo(found);
+	if (fd < 0)
+		fail(lost_status, "nothing answers at %s", address.c_str());
+	return fd;
+}
+
+int open_line(const std::string &line)
+{
+	const std::string scheme = "socket://";
+	if (line.compare(0, scheme.size(), scheme) == 0)
+		return open_socket(line.substr(scheme.size()));
+	return open_tty(line);
+}
+
+void send_text(const std::string &text)
+{
+	size_t done = 0;
+	while (done < text.size()) {
+		ssize_t n = write(line_fd, text.data() + done, text.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			fail(lost_status, "the line was lost while writing");
+		done += static_cast<size_t>(n);
+	}
+}
+
+// Reads what has come by the deadline; false once it has passed.
+bool read_until(long long deadline)
+{
+	int wait = static_cast<int>(deadline - now_ms());
+	if (wait <= 0)
+		return false;
+	struct pollfd p = { line_fd, POLLIN, 0 };
+	int ready = poll(&p, 1, wait);
+	if (ready < 0 && errno == EINTR)
+		return true;
+	if (ready <= 0)
+		return ready == 0 ? false : true;
+	char buffer[4096];
+	ssize_t n = read(line_fd, buffer, sizeof(buffer));
+	if (n < 0 && (errno == EINTR || errno == EAGAIN))
+		return true;
+	if (n <= 0)
+		fail(lost_status, "the line was lost (the board's end closed it)");
+	heard_anything = true;
+	for (ssize_t i = 0; i < n; i++)
+		if (buffer[i] != '\r')
+			received.push_back(buffer[i]);
+	return true;
+}
+
+// Waits for the line to fall quiet for quiet_ms, at most max_ms.
+void settle(int quiet_ms, int max_ms)
+{
+	long long end = now_ms() + max_ms;
+	size_t seen = received.size();
+	long long quiet_from = now_ms();
+	while (now_ms() < end) {
+		read_until(std::min(end, quiet_from + quiet_ms));
+		if (received.size() != seen) {
+			seen = received.size();
+			quiet_from = now_ms();
+		} else if (now_ms() - quiet_from >= quiet_ms) {
+			return;
+		}
+	}
+}
+
+std::string marker(const char *word, const std::string &id)
+{
+	return "=" + std::string(word) + "=" + id + "=";
+}
+
+// The shell text that prints a marker: printf joins the words only in
+// its output.
+std::string marker_command(const char *word, const std::string &id)
+{
+	return "printf '=%s=%s=\\n' " + std::string(word) + " " + id;
+}
+
+bool wait_for(const std::string &text, size_t from, long long deadline)
+{
+	while (received.find(text, from) == std::string::npos)
+		if (!read_until(deadline) && now_ms() >= deadline)
+			return false;
+	return true;
+}
+
+std::string next_id()
+{
+	return nonce + std::to_string(++command_count);
+}
+
+// A shell is there when it runs a command: echo off, then a marker.
+bool shell_answers(int wait_ms)
+{
+	std::string id = next_id();
+	size_t from = received.size();
+	send_text("stty -echo 2>/dev/null; " + marker_command("READY", id) + "\n");
+	return wait_for(marker("READY", id), from, now_ms() + wait_ms);
+}
+
+// What may stand between the line and a shell: a running command or a
+// half-typed line (Ctrl-C), a quote left open, a login.
+void clear_the_way(int attempt)
+{
+	static const char *const closers[] = { "\003", "\n", "'\n", "\"\n" };
+	send_text(closers[attempt % 4]);
+	settle(300, 2000);
+}
+
+void log_in()
+{
+	const char *login = getenv("TARGET_LOGIN");
+	const char *password = getenv("TARGET_PASSWORD");
+	// A password prompt that the last probe answered ends first.
+	send_text("\n");
+	settle(700, 6000);
+	send_text(std::string(login && *login ? login : "root") + "\n");
+	settle(700, 4000);
+	if (password && *password) {
+		send_text(std::string(password) + "\n");
+		settle(700, 6000);
+	}
+}
+
+void find_shell()
+{
+	for (int attempt = 0; attempt < shell_tries; attempt++) {
+		clear_the_way(attempt);
+		if (shell_answers(3000))
+			return;
+		// Even a login prompt shows what is typed at it.
+		if (!heard_anything)
+			break;
+		log_in();
+		if (shell_answers(5000))
+			return;
+	}
+	if (!heard_anything)
+		fail(no_answer_status, "the board never answered on the line");
+	fail(no_answer_status, "no shell answers on the line (a login that "
+	     "TARGET_LOGIN and TARGET_PASSWORD do not pass?)");
+}
+
+struct result {
+	int status;
+	std::string output;
+};
+
+long timeout_ms()
+{
+	const char *limit = getenv("TARGET_TIMEOUT");
+	long seconds = limit && *limit ? strtol(limit, nullptr, 10) : 600;
+	return (seconds > 0 ? seconds : 600) * 1000;
+}
+
+// Runs COMMAND with no terminal input; its output and status come back
+// between two markers.  When the line falls quiet the end marker is asked
+// for again (typed ahead, it runs after the command), in case a kernel
+// message broke the first one.
+result run_framed(const std::string &command)
+{
+	std::string id = next_id();
+	std::string begin = marker("BEGIN", id) + "\n";
+	std::string end = marker("END", id);
+	std::string ask_end = "printf '=%s=%s=%s=\\n' END " + id + " \"$adder_status\"\n";
+	size_t from = received.size();
+	send_text(marker_command("BEGIN", id) + "; ( " + command +
+		  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
+	long long deadline = now_ms() + timeout_ms();
+	size_t found;
+	while ((found = received.find(end, from)) == std::string::npos ||
+	       received.find('=', found + end.size()) == std::string::npos) {
+		long long quiet_until = std::min(deadline, now_ms() + 10000);
+		if (!read_until(quiet_until)) {
+			if (now_ms() >= deadline)
+				fail(no_answer_status, "no answer within the time limit to: %s",
+				     command.c_str());
+			send_text(ask_end);
+		}
+	}
+	size_t status_from = found + end.size();
+	size_t status_end = received.find('=', status_from);
+	result r;
+	r.status = atoi(received.substr(status_from, status_end - status_from).c_str());
+	size_t start = received.find(begin, from);
+	start = start == std::string::npos ? from : start + begin.size();
+	r.output = start <= found ? received.substr(start, found - start) : "";
+	received.erase(0, status_end + 1);
+	return r;
+}
+
+// POSIX cksum: CRC-32 over the bytes and then the length, as cksum(1).
+uint32_t crc_step(uint32_t crc, unsigned char byte)
+{
+	crc ^= static_cast<uint32_t>(byte) << 24;
+	for (int bit = 0; bit < 8; bit++)
+		crc = crc & 0x80000000U ? (crc << 1) ^ 0x04C11DB7U : crc << 1;
+	return crc;
+}
+
+std::string cksum_line(const std::string &data)
+{
+	uint32_t crc = 0;
+	for (unsigned char c : data)
+		crc = crc_step(crc, c);
+	for (size_t n = data.size(); n; n >>= 8)
+		crc = crc_step(crc, static_cast<unsigned char>(n & 0xff));
+	return std::to_string(~crc & 0xffffffffU) + " " + std::to_string(data.size());
+}
+
+// MD5 (RFC 1321), for boards whose only checksum tool is md5sum.
+uint32_t rotate_left(uint32_t x, int n)
+{
+	return (x << n) | (x >> (32 - n));
+}
+
+void md5_block(uint32_t state[4], const unsigned char *block)
+{
+	static const int shifts[64] = {
+		7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+		5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20,
+		4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+		6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+	};
+	uint32_t words[16];
+	for (int i = 0; i < 16; i++)
+		words[i] = static_cast<uint32_t>(block[i * 4]) |
+			   static_cast<uint32_t>(block[i * 4 + 1]) << 8 |
+			   static_cast<uint32_t>(block[i * 4 + 2]) << 16 |
+			   static_cast<uint32_t>(block[i * 4 + 3]) << 24;
+	uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+	for (int i = 0; i < 64; i++) {
+		uint32_t f;
+		int g;
+		if (i < 16) {
+			f = (b & c) | (~b & d);
+			g = i;
+		} else if (i < 32) {
+			f = (d & b) | (~d & c);
+			g = (5 * i + 1) % 16;
+		} else if (i < 48) {
+			f = b ^ c ^ d;
+			g = (3 * i + 5) % 16;
+		} else {
+			f = c ^ (b | ~d);
+			g = (7 * i) % 16;
+		}
+		// The sines' constants, as RFC 1321 defines them.
+		uint32_t k = static_cast<uint32_t>(
+			static_cast<uint64_t>(fabs(sin(i + 1.0)) * 4294967296.0));
+		uint32_t next = b + rotate_left(a + f + k + words[g], shifts[i]);
+		a = d;
+		d = c;
+		c = b;
+		b = next;
+	}
+	state[0] += a;
+	state[1] += b;
+	state[2] += c;
+	state[3] += d;
+}
+
+std::string md5_line(const std::string &data)
+{
+	uint32_t state[4] = { 0x67452301U, 0xefcdab89U, 0x98badcfeU, 0x10325476U };
+	std::string padded = data + '\x80';
+	while (padded.size() % 64 != 56)
+		padded += '\0';
+	uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
+	for (int i = 0; i < 8; i++)
+		padded += static_cast<char>((bits >> (8 * i)) & 0xff);
+	for (size_t i = 0; i < padded.size(); i += 64)
+		md5_block(state, reinterpret_cast<const unsigned char *>(padded.data() + i));
+	char hex[33];
+	for (int i = 0; i < 16; i++)
+		snprintf(hex + 2 * i, 3, "%02x", (state[i / 4] >> (8 * (i % 4))) & 0xff);
+	return std::string(hex) + "  -";
+}
+
+// The board's checksum tool, chosen once: cksum where there is one.
+bool board_has_cksum = true;
+
+std::string checksum_command()
+{
+	return board_has_cksum ? "cksum" : "md5sum";
+}
+
+std::string checksum_line(const std::string &data)
+{
+	return board_has_cksum ? cksum_line(data) : md5_line(data);
+}
+
+const char base64_digits[] =
+	"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(const std::string &data)
+{
+	std::string out;
+	for (size_t i = 0; i < data.size(); i += 3) {
+		uint32_t v = static_cast<unsigned char>(data[i]) << 16;
+		if (i + 1 < data.size())
+			v |= static_cast<unsigned char>(data[i + 1]) << 8;
+		if (i + 2 < data.size())
+			v |= static_cast<unsigned char>(data[i + 2]);
+		out += base64_digits[(v >> 18) & 63];
+		out += base64_digits[(v >> 12) & 63];
+		out += i + 1 < data.size() ? base64_digits[(v >> 6) & 63] : '=';
+		out += i + 2 < data.size() ? base64_digits[v & 63] : '=';
+	}
+	return out;
+}
+
+bool is_base64_line(const std::string &line)
+{
+	return !line.empty() && line.size() % 4 == 0 &&
+	       line.find_first_not_of(base64_digits + std::string("=")) ==
+		       std::string::npos;
+}
+
+std::string base64_decode(const std::string &text)
+{
+	std::string out;
+	uint32_t v = 0;
+	int bits = 0;
+	for (char c : text) {
+		const char *digit = strchr(base64_digits, c);
+		if (c == '=' || !digit || !c)
+			continue;
+		v = (v << 6) | static_cast<uint32_t>(digit - base64_digits);
+		bits += 6;
+		if (bits >= 8) {
+			bits -= 8;
+			out += static_cast<char>((v >> bits) & 0xff);
+		}
+	}
+	return out;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	size_t start = 0, end;
+	while ((end = text.find('\n', start)) != std::string::npos) {
+		lines.push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	if (start < text.size())
+		lines.push_back(text.substr(start));
+	return lines;
+}
+
+bool has_line(const std::string &text, const std::string &wanted)
+{
+	for (const std::string &line : lines_of(text))
+		if (line == wanted)
+			return true;
+	return false;
+}
+
+// POSIX sh quoting of one word.
+std::string quoted(const std::string &word)
+{
+	std::string out = "'";
+	for (char c : word)
+		out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return out + "'";
+}
+
+// What files need on the board: base64, and cksum or md5sum.
+void need_tools()
+{
+	result r = run_framed("for tool in base64 cksum md5sum; do "
+			      "command -v $tool >/dev/null || echo no-$tool; done");
+	std::string output = r.output;
+	if (has_line(output, "no-base64"))
+		fail(missing_tool_status, "the board has no base64, which the serial transport needs");
+	board_has_cksum = !has_line(output, "no-cksum");
+	if (!board_has_cksum && has_line(output, "no-md5sum"))
+		fail(missing_tool_status, "the board has neither cksum nor md5sum, "
+		     "one of which the serial transport needs");
+}
+
+bool read_file(const char *path, std::string *data)
+{
+	FILE *f = fopen(path, "rb");
+	if (!f)
+		return false;
+	char buffer[65536];
+	size_t n;
+	while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+		data->append(buffer, n);
+	bool ok = !ferror(f);
+	fclose(f);
+	return ok;
+}
+
+// Each chunk goes into a numbered file of its own, acknowledged by its
+// checksum and sent again until it arrives whole; the chunks are joined
+// at the end and the whole is checked once more.
+void put(const char *local, const std::string &remote)
+{
+	std::string data;
+	if (!read_file(local, &data))
+		fail(usage_status, "cannot read %s", local);
+	std::string parts = quoted(remote + ".parts");
+	if (run_framed("rm -rf " + parts + " && mkdir " + parts).status != 0)
+		fail(lost_status, "cannot write beside %s on the board", remote.c_str());
+	size_t count = 0;
+	for (size_t offset = 0; offset < data.size() || offset == 0; offset += chunk_bytes) {
+		std::string chunk = data.substr(offset, chunk_bytes);
+		char name[16];
+		snprintf(name, sizeof(name), "/%06zu", count++);
+		std::string part = parts + name;
+		std::string command = "printf %s " + base64_encode(chunk) +
+				      " | base64 -d >" + part + " && " + checksum_command() + " <" + part;
+		int tries = 0;
+		while (!has_line(run_framed(command).output, checksum_line(chunk)))
+			if (++tries == chunk_tries)
+				fail(lost_status, "a chunk of %s never arrived whole", local);
+		if (data.empty())
+			break;
+	}
+	result whole = run_framed("cat " + parts + "/* >" + quoted(remote) +
+				  " && rm -r " + parts + " && " + checksum_command() +
+				  " <" + quoted(remote));
+	if (!has_line(whole.output, checksum_line(data)))
+		fail(lost_status, "%s did not arrive whole", local);
+}
+
+int get(const std::string &remote)
+{
+	need_tools();
+	for (int tries = 0; tries < chunk_tries; tries++) {
+		result r = run_framed("base64 <" + quoted(remote) +
+				      " && printf 'sum %s\\n' \"$(" + checksum_command() +
+				      " <" + quoted(remote) + ")\"");
+		if (r.status != 0)
+			return r.status;
+		std::string text, sum;
+		for (const std::string &line : lines_of(r.output)) {
+			if (is_base64_line(line))
+				text += line;
+			else if (line.compare(0, 4, "sum ") == 0)
+				sum = line.substr(4);
+		}
+		std::string data = base64_decode(text);
+		if (sum == checksum_line(data)) {
+			fwrite(data.data(), 1, data.size(), stdout);
+			return 0;
+		}
+	}
+	fail(lost_status, "%s never came back whole", remote.c_str());
+}
+
+int usage()
+{
+	fprintf(stderr, "usage: serial_console LINE run COMMAND | put LOCAL REMOTE... | get REMOTE\n");
+	return usage_status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc < 4)
+		return usage();
+	std::string operation = argv[2];
+	if (!(operation == "run" && argc == 4) && !(operation == "put" && argc % 2 == 1) &&
+	    !(operation == "get" && argc == 4))
+		return usage();
+	signal(SIGPIPE, SIG_IGN);
+	nonce = std::to_string(getpid()) + "x" + std::to_string(now_ms() % 100000) + "x";
+	line_fd = open_line(argv[1]);
+	find_shell();
+	if (operation == "run") {
+		result r = run_framed(argv[3]);
+		fwrite(r.output.data(), 1, r.output.size(), stdout);
+		return r.status;
+	}
+	if (operation == "get")
+		return get(argv[3]);
+	need_tools();
+	for (int i = 3; i + 1 < argc; i += 2)
+		put(argv[i], argv[i + 1]);
+	return 0;
+}

@@ -1,0 +1,72 @@
+# shellcheck shell=bash
+# SPDX-License-Identifier: MIT
+# shellcheck disable=SC2154 # address, local_work, project: target-check.sh
+# The SSH transport of target/target-check.sh: the system's own ssh, one
+# connection shared by every command (so a password is asked once), files
+# sent as a tar stream (no scp: small servers have no SFTP).
+# address is [USER@]HOST[:PORT]; local_work is this run's own folder.
+ssh_host=${address%%:*}
+ssh_port=
+[[ $address != *:* ]] || ssh_port=${address#*:}
+[[ $ssh_host != @* && $ssh_host != *@ && $ssh_port =~ ^[0-9]*$ ]] ||
+	tooling_fail 2 "ssh:$address: [USER@]HOST[:PORT] expected"
+read -ra ssh_more <<<"${SSH_OPTIONS:-}"
+ssh_command=(ssh -T -o ControlMaster=auto -o "ControlPath=$local_work/control"
+	-o ControlPersist=300 -o ConnectTimeout=10 -o ServerAliveInterval=5
+	-o ServerAliveCountMax=6 ${ssh_port:+-p "$ssh_port"} "${ssh_more[@]}")
+[ "${ASK_PASSWORD:-}" = 1 ] || ssh_command+=(-o BatchMode=yes)
+
+# ssh_status STATUS: ssh's own failures (255) as the run's.
+ssh_status()
+{
+	[ "$1" -ne 255 ] || tooling_fail 3 "the connection to ssh:$address failed or was lost"
+	return "$1"
+}
+
+target_open()
+{
+	local status=0
+	interruptible "${ssh_command[@]}" "$ssh_host" 'command -v tar >/dev/null || exit 5' \
+		</dev/null 2>"$local_work/ssh.err" || status=$?
+	[ "$status" -ne 5 ] || tooling_fail 5 "ssh:$address has no tar, which the SSH transport needs"
+	if [ "$status" -eq 255 ]; then
+		cat "$local_work/ssh.err" >&2
+		! grep -q 'timed out' "$local_work/ssh.err" ||
+			tooling_fail 4 "ssh:$address never answered"
+		tooling_fail 3 "ssh:$address cannot be reached"
+	fi
+	[ "$status" -eq 0 ] || tooling_fail 3 "ssh:$address refused the first command (status $status)"
+}
+
+target_run()
+{
+	local status=0
+	interruptible "${ssh_command[@]}" "$ssh_host" "$1" </dev/null || status=$?
+	ssh_status "$status"
+}
+
+# target_send REMOTE LOCAL:NAME...: the files into the new folder REMOTE.
+target_send()
+{
+	local remote_dir=$1 entry bundle=$local_work/bundle status=0
+	shift
+	for entry in "$@"; do
+		mkdir -p "$(dirname "$bundle/${entry##*:}")"
+		cp "${entry%:*}" "$bundle/${entry##*:}"
+	done
+	tar -C "$bundle" -cf "$local_work/bundle.tar" .
+	interruptible "${ssh_command[@]}" "$ssh_host" \
+		"mkdir -m 755 $remote_dir && tar -xf - -C $remote_dir" <"$local_work/bundle.tar" ||
+		status=$?
+	ssh_status "$status" || tooling_fail 3 "the files did not reach $remote_dir on ssh:$address"
+}
+
+target_get()
+{
+	target_run "cat $1"
+}
+
+target_close()
+{
+	"${ssh_command[@]}" -O exit "$ssh_host" 2>/dev/null || true
+}

@@ -1,0 +1,45 @@
+# SPDX-License-Identifier: MIT
+# make target-check's own failures, each with its line and its status (2 a
+# malformed TARGET, 3 nothing reached, 4 no answer, 5 a tool missing on
+# the board), and the serial transport on a shell with no board behind it.
+usage_text="usage: target/target-check.sh ssh:[USER@]HOST[:PORT] | serial:DEVICE[@BAUD] | serial:socket://HOST:PORT"
+# malformed TARGET LINE: target-check.sh refuses TARGET with LINE.
+malformed()
+{
+	testing "malformed TARGET $1" 2 "target-check: $2\n" \
+	    said "$target_check" "$1"
+}
+malformed telnet:board "telnet:board: not a target ($usage_text)"
+malformed ssh: "ssh:: not a target ($usage_text)"
+malformed ssh:root@board:twenty-two "ssh:root@board:twenty-two: [USER@]HOST[:PORT] expected"
+malformed serial:ttyUSB0 "serial:ttyUSB0: a serial line is a device path or socket://HOST:PORT"
+malformed serial:socket://board "serial:socket://board: socket://HOST:PORT expected"
+
+testing "ssh where nothing listens" 3 \
+    "ssh: connect to host 127.0.0.1 port PORT: Connection refused\ntarget-check: ssh:root@127.0.0.1:PORT cannot be reached\n" \
+    ported ssh:root@127.0.0.1:PORT "$target_check"
+testing "serial socket where nothing listens" 3 \
+    "serial_console: nothing answers at 127.0.0.1:PORT\n" \
+    ported serial:socket://127.0.0.1:PORT "$target_check"
+testing "serial socket that never answers" 4 \
+    "serial_console: the board never answered on the line\n" \
+    silent_socket "$target_check"
+testing "board without base64" 5 \
+    "serial_console: the board has no base64, which the serial transport needs\n" \
+    pty_board "$without_base64" "$a_shell" serial_target
+
+testing "a command's output and exit status come back" 7 "one\ntwo\n" \
+    pty_board "$board_tools" "$a_shell" on_line 'echo one; echo two; exit 7'
+testing "a file there and back through kernel messages" 0 \
+    "both copies are the same\n" \
+    pty_board "$board_tools" "$noisy_shell" round_trip
+testing "a file there and back with md5sum and no cksum" 0 \
+    "both copies are the same\n" \
+    pty_board "$md5sum_only" "$a_shell" round_trip
+testing "the shell found past a half-typed line" 0 "found\n" \
+    pty_board "$board_tools" "$a_shell" typed_first "echo half" on_line 'echo found'
+testing "the shell found past an open quote" 0 "found\n" \
+    pty_board "$board_tools" "$a_shell" typed_first "echo 'open" on_line 'echo found'
+testing "the shell found past a login" 0 "logged in\n" \
+    pty_board "$board_tools" "$login_shell" \
+    logged_in tester secret on_line 'echo logged in'
