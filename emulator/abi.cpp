@@ -3,23 +3,15 @@
 
 #include <seccomp.h>
 
-// Generated at build time from the kernel's headers by each
-// architecture's compiler (stat_layout.c, stat_layout.awk).
 #if defined(__x86_64__)
-#include "stat_layout_x86_64.h"
-#include "stat_layout_i386.h"
-
 const served_abi served_abis[] = {
-	{ SCMP_ARCH_X86_64, "x86_64", STAT_LAYOUT_X86_64, {} },
-	{ SCMP_ARCH_X86, "i386", STAT_LAYOUT_I386, STAT64_LAYOUT_I386 },
+	{ SCMP_ARCH_X86_64 },
+	{ SCMP_ARCH_X86 },
 };
 #elif defined(__aarch64__)
-#include "stat_layout_aarch64.h"
-#include "stat_layout_arm.h"
-
 const served_abi served_abis[] = {
-	{ SCMP_ARCH_AARCH64, "aarch64", STAT_LAYOUT_AARCH64, {} },
-	{ SCMP_ARCH_ARM, "arm", STAT_LAYOUT_ARM, STAT64_LAYOUT_ARM },
+	{ SCMP_ARCH_AARCH64 },
+	{ SCMP_ARCH_ARM },
 };
 #else
 #error "the emulator serves x86_64 and aarch64 machines"

@@ -6,7 +6,7 @@
 
 #include "adder.h"
 
-adder_request adder_request_for_code(uint32_t code)
+static adder_request adder_request_for_code(uint32_t code)
 {
 	switch (code) {
 	case ADDER_FIRST_VALUE:

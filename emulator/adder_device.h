@@ -36,8 +36,6 @@ struct adder_outcome {
 	int32_t value; // the operand read or the sum stored, when error is 0
 };
 
-adder_request adder_request_for_code(uint32_t code);
-
 // One control request on one open descriptor.
 adder_outcome adder_ioctl(adder_operands *operands, uint32_t code,
 			  uint64_t address, const adder_faults &faults,

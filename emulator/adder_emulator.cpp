@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // adder_emulator: runs a command so that, for it and everything it starts,
 // "/dev/adder" behaves as an adder device.  No kernel module, no privileges:
-// the command's opens, stat and access calls and the adder's requests stop
-// in a seccomp filter and this process answers them.
+// the command's opens and the adder's requests (with --node-status its stat
+// and access calls too) stop in a seccomp filter and this process answers
+// them.
 
 #include <cerrno>
 #include <cstdio>
@@ -177,9 +178,7 @@ int parse_options(int argc, char **argv, device_settings *settings)
 				 const device_settings &settings)
 {
 	std::string error;
-	bool too_old;
-	int listener = install_device_filter(settings.node_status, &error,
-					     &too_old);
+	int listener = install_device_filter(settings.node_status, &error);
 
 	if (listener < 0)
 		fatal("", error);

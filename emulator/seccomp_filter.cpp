@@ -17,21 +17,17 @@
 
 #include "abi.h"
 #include "adder.h"
+#include "node_status.h"
 
 namespace {
 
-// Every call that can open the node, and every call that can look at it
-// by name or descriptor, under each architecture's names; a name an
-// architecture lacks is left out there.  close is not among them: a held
-// close could be interrupted, and callers never retry one.
+// Every call that can open the node, under each architecture's names; a
+// name an architecture lacks is left out there.  close is not among them:
+// a held close could be interrupted, and callers never retry one.
 const char *const open_calls[] = {
 	"open", "openat", "openat2",
 };
-const char *const status_calls[] = {
-	"stat", "lstat", "fstat", "newfstatat",
-	"stat64", "lstat64", "fstat64", "fstatat64", "statx",
-	"access", "faccessat", "faccessat2",
-};
+const size_t open_call_count = sizeof(open_calls) / sizeof(open_calls[0]);
 
 // The adder's own requests, and those that the kernel answers for the
 // regular memory file a device descriptor is underneath but refuses with
@@ -52,12 +48,11 @@ bool fail(std::string *error, const char *what, int code)
 	return false;
 }
 
-template <size_t count>
-bool watch_calls(scmp_filter_ctx filter, const char *const (&names)[count],
-		 std::string *error)
+bool watch_calls(scmp_filter_ctx filter, const char *const *names,
+		 size_t count, std::string *error)
 {
-	for (const char *name : names) {
-		int number = seccomp_syscall_resolve_name(name);
+	for (size_t i = 0; i < count; i++) {
+		int number = seccomp_syscall_resolve_name(names[i]);
 		if (number == __NR_SCMP_ERROR)
 			continue;
 		int rc = seccomp_rule_add(filter, SCMP_ACT_NOTIFY, number, 0);
@@ -77,8 +72,9 @@ bool add_rules(scmp_filter_ctx filter, bool node_status, std::string *error)
 			return fail(error, "cannot add an architecture", rc);
 	}
 
-	if (!watch_calls(filter, open_calls, error) ||
-	    (node_status && !watch_calls(filter, status_calls, error)))
+	if (!watch_calls(filter, open_calls, open_call_count, error) ||
+	    (node_status && !watch_calls(filter, node_status_calls,
+					 node_status_call_count, error)))
 		return false;
 	// Only these request codes stop; the kernel takes the code as 32
 	// bits.
@@ -117,8 +113,7 @@ bool export_program(scmp_filter_ctx filter, std::vector<sock_filter> *program,
 // Once the supervisor has taken a call, only a fatal signal may end the
 // wait: an answer it has already acted on is never lost to a signal
 // handler, and an open it answers never leaves a descriptor behind.
-int load_program(std::vector<sock_filter> &program, std::string *error,
-		 bool *too_old)
+int load_program(std::vector<sock_filter> &program, std::string *error)
 {
 	sock_fprog fprog = {};
 	fprog.len = static_cast<unsigned short>(program.size());
@@ -131,7 +126,6 @@ int load_program(std::vector<sock_filter> &program, std::string *error,
 	if (listener >= 0)
 		return static_cast<int>(listener);
 	if (errno == EINVAL) {
-		*too_old = true;
 		*error = "this kernel is too old: the emulator needs Linux 5.19 "
 			 "or later";
 	} else if (errno == EBUSY) {
@@ -147,9 +141,8 @@ int load_program(std::vector<sock_filter> &program, std::string *error,
 
 } // namespace
 
-int install_device_filter(bool node_status, std::string *error, bool *too_old)
+int install_device_filter(bool node_status, std::string *error)
 {
-	*too_old = false;
 	// Lets an unprivileged user install a filter.
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
 		fail(error, "cannot set no_new_privs", errno);
@@ -168,5 +161,5 @@ int install_device_filter(bool node_status, std::string *error, bool *too_old)
 	built = built && add_rules(filter, node_status, error) &&
 		export_program(filter, &program, error);
 	seccomp_release(filter);
-	return built ? load_program(program, error, too_old) : -1;
+	return built ? load_program(program, error) : -1;
 }

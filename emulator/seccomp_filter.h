@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The filter that hands a process's device-related system calls to the
 // supervisor: opens and the adder's three requests stop and wait for an
-// answer, and with node_status the stat and access families too;
-// everything else, close included, runs untouched.
+// answer, and with node_status the stat and access families too
+// (node_status.h); everything else, close included, runs untouched.
 #pragma once
 
 #include <string>
 
 // Installs the filter on the calling process (inherited by everything it
 // starts) and returns the listener descriptor, or -1 with *error set.
-// *too_old is set when the kernel lacks what the emulator needs.
-int install_device_filter(bool node_status, std::string *error, bool *too_old);
+int install_device_filter(bool node_status, std::string *error);

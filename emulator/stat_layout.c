@@ -9,7 +9,7 @@
  * st_ino, st_mode, st_nlink, st_uid, st_gid, st_rdev, st_size, st_blksize,
  * st_blocks, st_atime, st_mtime, st_ctime and the 32-bit inode copy that
  * stat64 carries as well (0, 0 where there is none), in that order: the
- * order of struct stat_layout in abi.h.
+ * order of struct stat_layout in node_status.cpp.
  */
 #include <stddef.h>
 #include <asm/stat.h>

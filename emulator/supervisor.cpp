@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -23,32 +22,20 @@
 
 #include "abi.h"
 #include "call_receiver.h"
+#include "node_status.h"
 #include "open_devices.h"
 #include "process_memory.h"
-
-namespace {
 
 struct supervisor_state {
 	int listener;
 	const device_settings *settings;
-	node_status node;
+	node_directory directory;
 	open_devices devices;
 	// Held by whichever thread uses devices or the log; see serve_call().
 	pthread_mutex_t model_lock = PTHREAD_MUTEX_INITIALIZER;
 };
 
-// One held call: who made it, on which architecture, with which
-// arguments.  Arguments keep the width the caller's architecture gives
-// them: a 32-bit process's are zero-extended, so an int is the low half.
-struct held_call {
-	const seccomp_notif *request;
-	const served_abi *abi;
-	std::string name;
-	pid_t pid;
-
-	uint64_t arg(int i) const { return request->data.args[i]; }
-	int int_arg(int i) const { return static_cast<int>(arg(i)); }
-};
+namespace {
 
 const char *errno_name(int code)
 {
@@ -78,39 +65,6 @@ void log_release(const open_device &device, void *context)
 		 device.fd);
 }
 
-// The call may have been abandoned (the process killed) while its memory
-// was being read; an answer then must not be acted on.
-bool still_waiting(const supervisor_state &state, const held_call &call)
-{
-	return seccomp_notify_id_valid(state.listener, call.request->id) == 0;
-}
-
-void respond(const supervisor_state &state, const held_call &call,
-	     int error, bool run_as_usual)
-{
-	seccomp_notif_resp response = {};
-
-	response.id = call.request->id;
-	response.error = -error;
-	if (run_as_usual)
-		response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-	// The process may have gone meanwhile; nothing is then left to answer.
-	ioctl(state.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
-}
-
-void let_run(const supervisor_state &state, const held_call &call)
-{
-	respond(state, call, 0, true);
-}
-
-// Where a call that names a file lands.
-enum call_target {
-	target_elsewhere,
-	target_node,
-	target_not_directory,
-	target_missing,
-};
-
 // A process whose memory the kernel keeps from the emulator (one that made
 // itself non-dumpable, or with Yama's ptrace_scope 1 one that is no longer
 // a descendant) cannot be served: its calls run as if there were no
@@ -125,6 +79,36 @@ void warn_unreadable(pid_t pid)
 	fprintf(stderr, "adder_emulator: may not read the memory of process %d (%s); "
 			"its calls run as if there were no device\n",
 		pid, strerror(EPERM));
+}
+
+} // namespace
+
+bool still_waiting(const supervisor_state &state, const held_call &call)
+{
+	return seccomp_notify_id_valid(state.listener, call.request->id) == 0;
+}
+
+static void send_response(const supervisor_state &state,
+			  const held_call &call, int error, bool run_as_usual)
+{
+	seccomp_notif_resp response = {};
+
+	response.id = call.request->id;
+	response.error = -error;
+	if (run_as_usual)
+		response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+	// The process may have gone meanwhile; nothing is then left to answer.
+	ioctl(state.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+}
+
+void respond(const supervisor_state &state, const held_call &call, int error)
+{
+	send_response(state, call, error, false);
+}
+
+void let_run(const supervisor_state &state, const held_call &call)
+{
+	send_response(state, call, 0, true);
 }
 
 // The kernel walks a path component by component, so only a component
@@ -149,7 +133,7 @@ call_target path_target(const supervisor_state &state, const held_call &call,
 						       path.substr(0, name));
 		if (directory < 0)
 			return target_elsewhere;
-		bool in_dev = is_node_directory(state.node, directory);
+		bool in_dev = is_node_directory(state.directory, directory);
 		close(directory);
 		if (!in_dev)
 			continue;
@@ -171,20 +155,7 @@ call_target descriptor_target(supervisor_state *state, const held_call &call,
 	return names_node ? target_node : target_elsewhere;
 }
 
-// A *at call: by dirfd and path, or by dirfd alone with AT_EMPTY_PATH
-// and an empty (or, for statx, absent) path.
-call_target at_target(supervisor_state *state, const held_call &call,
-		      int dirfd, uint64_t path_address, uint64_t flags)
-{
-	if (flags & AT_EMPTY_PATH) {
-		char first = 1;
-		if (path_address == 0 ||
-		    (read_process_memory(call.pid, path_address, &first, 1) &&
-		     first == '\0'))
-			return descriptor_target(state, call, dirfd);
-	}
-	return path_target(*state, call, dirfd, path_address);
-}
+namespace {
 
 struct open_request {
 	int dirfd;
@@ -291,7 +262,7 @@ void handle_open(supervisor_state *state, const held_call &call)
 	if (fd < 0) {
 		log_line(*state, "open flags=0x%x error=%s", flags,
 			 errno_name(-fd));
-		respond(*state, call, -fd, false);
+		respond(*state, call, -fd);
 		return;
 	}
 	log_line(*state, "open flags=0x%x fd=%d", flags, fd);
@@ -307,7 +278,7 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 	if (!device) {
 		// What an O_PATH open gave opens nothing.
 		if (names_node)
-			respond(*state, call, EBADF, false);
+			respond(*state, call, EBADF);
 		else
 			let_run(*state, call);
 		return;
@@ -328,119 +299,26 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 		log_line(*state, "ioctl fd=%d code=0x%08x %s=%d", fd, code,
 			 outcome.request == request_sum ? "stored" : "read",
 			 outcome.value);
-	respond(*state, call, outcome.error, false);
-}
-
-enum stat_structure { structure_stat, structure_stat64, structure_statx };
-
-struct stat_request {
-	call_target target;
-	stat_structure structure;
-	uint64_t buffer;
-};
-
-bool decode_stat(supervisor_state *state, const held_call &call,
-		 stat_request *stat)
-{
-	const std::string &name = call.name;
-	bool large = name.find("64") != std::string::npos;
-
-	stat->structure = large ? structure_stat64 : structure_stat;
-	if (name == "stat" || name == "lstat" || name == "stat64" ||
-	    name == "lstat64") {
-		stat->target = path_target(*state, call, AT_FDCWD, call.arg(0));
-		stat->buffer = call.arg(1);
-	} else if (name == "fstat" || name == "fstat64") {
-		stat->target = descriptor_target(state, call, call.int_arg(0));
-		stat->buffer = call.arg(1);
-	} else if (name == "newfstatat" || name == "fstatat64") {
-		stat->target = at_target(state, call, call.int_arg(0),
-					 call.arg(1), call.arg(3));
-		stat->buffer = call.arg(2);
-	} else {
-		stat->structure = structure_statx;
-		stat->target = at_target(state, call, call.int_arg(0),
-					 call.arg(1), call.arg(2));
-		stat->buffer = call.arg(4);
-	}
-	return stat->structure != structure_stat64 || call.abi->stat64.size > 0;
-}
-
-void handle_stat(supervisor_state *state, const held_call &call)
-{
-	stat_request stat;
-
-	if (!decode_stat(state, call, &stat) ||
-	    stat.target == target_elsewhere || !still_waiting(*state, call)) {
-		let_run(*state, call);
-		return;
-	}
-	if (stat.target != target_node) {
-		respond(*state, call,
-			stat.target == target_missing ? ENOENT : ENOTDIR, false);
-		return;
-	}
-
-	std::vector<unsigned char> buffer;
-	if (stat.structure == structure_statx) {
-		buffer.resize(statx_size());
-		fill_statx(state->node, buffer.data());
-	} else {
-		const stat_layout &layout = stat.structure == structure_stat
-						    ? call.abi->stat
-						    : call.abi->stat64;
-		buffer.resize(static_cast<size_t>(layout.size));
-		fill_stat(layout, state->node, buffer.data());
-	}
-	bool written = write_process_memory(call.pid, stat.buffer,
-					    buffer.data(), buffer.size());
-	respond(*state, call, written ? 0 : EFAULT, false);
-}
-
-void handle_access(supervisor_state *state, const held_call &call)
-{
-	call_target target;
-	int mode;
-
-	if (call.name == "access") {
-		target = path_target(*state, call, AT_FDCWD, call.arg(0));
-		mode = call.int_arg(1);
-	} else {
-		uint64_t flags = call.name == "faccessat2" ? call.arg(3) : 0;
-		target = at_target(state, call, call.int_arg(0), call.arg(1),
-				   flags);
-		mode = call.int_arg(2);
-	}
-	if (target == target_elsewhere || !still_waiting(*state, call)) {
-		let_run(*state, call);
-		return;
-	}
-	// The kernel checks the mode before it looks up the path.
-	int error = (mode & ~(R_OK | W_OK | X_OK))    ? EINVAL
-		    : target == target_missing	      ? ENOENT
-		    : target == target_not_directory ? ENOTDIR
-						      : node_access_error(state->settings->node, mode);
-	respond(*state, call, error, false);
+	respond(*state, call, outcome.error);
 }
 
 void handle_request(supervisor_state *state, const seccomp_notif &request)
 {
 	const char *name = seccomp_syscall_resolve_num_arch(request.data.arch,
 							    request.data.nr);
-	held_call call = { &request, served_abi_for(request.data.arch),
-			   name ? name : "", static_cast<pid_t>(request.pid) };
+	held_call call = { &request, name ? name : "",
+			   static_cast<pid_t>(request.pid) };
 
 	free(const_cast<char *>(name));
-	if (!call.abi)
+	if (!served_abi_for(request.data.arch))
 		let_run(*state, call);
 	else if (call.name == "ioctl")
 		handle_ioctl(state, call);
 	else if (call.name.compare(0, 4, "open") == 0)
 		handle_open(state, call);
-	else if (call.name.find("access") != std::string::npos)
-		handle_access(state, call);
-	else
-		handle_stat(state, call);
+	else // held only with --node-status
+		handle_node_status(state, call, state->settings->node,
+				   state->directory);
 }
 
 int wait_status(pid_t child)
@@ -494,8 +372,8 @@ void serve_call(const seccomp_notif &request, void *context)
 
 int supervise(int listener, pid_t child, const device_settings &settings)
 {
-	supervisor_state state = { listener, &settings,
-				   make_node_status(settings.node), {} };
+	supervisor_state state = { listener, &settings, find_node_directory(),
+				   {} };
 	call_receiver receiver;
 	int child_exit = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 	bool child_running = true, failed = false;

@@ -12,7 +12,7 @@
 
 struct device_settings {
 	device_node node = node_present;
-	// The stat and access families held too, so that they see the node.
+	// --node-status: the stat and access families see the node too.
 	bool node_status = false;
 	adder_faults faults;
 	FILE *log = nullptr; // one line for each operation on the device

@@ -70,6 +70,12 @@ with_device()
 	ADDER_NODE_MAJOR=$(adder_major) "$@"
 }
 
+# The driver's node answers stat and access as any node does.
+node_status()
+{
+	"$@"
+}
+
 # What the emulator on the host cannot show, the driver does.
 driver_only()
 {
