@@ -1,13 +1,27 @@
 # SPDX-License-Identifier: MIT
-# The man page and what an install stages for a root file system.
+# The man pages and what an install stages for a root file system.
 man_warnings()
 {
 	MANWIDTH=80 man --warnings -l "$1" >/dev/null
 }
 testing "man page renders without warnings" 0 "" man_warnings "$MAN_PAGE"
+testing "emulator's man page renders without warnings" 0 "" \
+    man_warnings "$EMULATOR_MAN_PAGE"
 
-testing "install stages the executable and its man page under DESTDIR" 0 \
-    "./usr/bin/user_application\n./usr/share/doc/adder/LICENSE\n./usr/share/man/man1/user_application.1\n" \
+# The page quotes the usage text, which lives in the emulator's source:
+# the two must not drift apart.
+usage_text_in_man_page()
+{
+	"$EMULATOR" --help >"$scratch/help" &&
+	    sed -n '/^Usage: adder_emulator/,/^\.fi$/p' "$EMULATOR_MAN_PAGE" |
+	    sed -e '$d' -e 's/\\-/-/g' >"$scratch/quoted" &&
+	    diff "$scratch/help" "$scratch/quoted"
+}
+testing "emulator's man page quotes its usage text exactly" 0 "" \
+    usage_text_in_man_page
+
+testing "install stages the executables and their man pages under DESTDIR" 0 \
+    "./usr/bin/adder_emulator\n./usr/bin/user_application\n./usr/share/doc/adder/LICENSE\n./usr/share/man/man1/adder_emulator.1\n./usr/share/man/man1/user_application.1\n" \
     staged_files
 
 # A distribution's build of the host tree: no tests, so no test programs.

@@ -3,9 +3,10 @@
 # agree.
 cmake_version=$("$SOURCE_DIR/scripts/version.sh" 2>/dev/null || true)
 
+# man_page_version PAGE
 man_page_version()
 {
-	sed -n 's/^\.TH .* "adder \([^"]*\)".*/\1/p' "$MAN_PAGE"
+	sed -n 's/^\.TH .* "adder \([^"]*\)".*/\1/p' "$1"
 }
 
 # Less the Debian revision after the last "-".
@@ -21,7 +22,9 @@ version_given()
 
 testing "CMakeLists.txt gives a version" 0 "yes\n" version_given
 testing "man page names the version of CMakeLists.txt" 0 "$cmake_version\n" \
-    man_page_version
+    man_page_version "$MAN_PAGE"
+testing "emulator's man page names the version of CMakeLists.txt" 0 \
+    "$cmake_version\n" man_page_version "$EMULATOR_MAN_PAGE"
 testing "debian/changelog's last entry is that version, with a revision" 0 "$cmake_version\n" \
     changelog_version
 

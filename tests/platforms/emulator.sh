@@ -45,7 +45,7 @@ failing()
 
 # What only the driver does: the emulator's device descriptor is an empty
 # memory file underneath, which read takes and write refuses with EPERM
-# (see the README).
+# (adder_emulator(1): what still differs from a driver).
 driver_only()
 {
 	unsupported "the emulator's descriptor reads as an empty file"
