@@ -44,7 +44,7 @@ const char usage_text[] =
 	"                   stores nothing\n"
 	"  --log FILE       append a line to FILE for every operation on the device\n"
 	"  --node-status    stat and access see /dev/adder too (a character\n"
-	"                   device 246,1); see the README for what that costs\n"
+	"                   device 246,1); see adder_emulator(1) on its cost\n"
 	"\n"
 	"Options end at the first argument that is not one, or at --.  Exits\n"
 	"with the status of COMMAND, 128 + N if signal N ended it, or 125 if\n"
