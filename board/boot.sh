@@ -8,7 +8,7 @@
 # Exits 0 once the board's init has finished its job.  Otherwise says why
 # (QEMU's own messages, a boot that took too long, the console) and exits 1.
 # BOARD_TIMEOUT (seconds, default 900) limits one boot.  Ctrl-C, a closed
-# terminal or a kill stops QEMU at once (board/signals.sh), and the boot
+# terminal or a kill stops QEMU at once (scripts/signals.sh), and the boot
 # says it was interrupted.
 set -euo pipefail
 
@@ -19,8 +19,8 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
-# shellcheck source=board/signals.sh
-. "$here/signals.sh"
+# shellcheck source=scripts/signals.sh
+. "$here/../scripts/signals.sh"
 board=$1
 initramfs=$2
 log=$3
@@ -34,7 +34,7 @@ limit=${BOARD_TIMEOUT:-900}
 
 machine=(-kernel "$image")
 [ -z "$dtb" ] || machine+=(-dtb "$dtb")
-# shellcheck disable=SC2317 # called by board/signals.sh's traps
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
 clean_up()
 {
 	rm -f "$log.raw" "$log.qemu"

@@ -9,7 +9,7 @@
 # When the board cannot be run here it says why and exits with the runner's
 # skip_status (skipped, or under CI failed).  BOARD_DIR and ARM_BUILD say
 # where the boards and the ARMv5T executables were built.  A signal stops
-# the boot and removes the job's files (board/signals.sh).
+# the boot and removes the job's files (scripts/signals.sh).
 set -eu
 
 if [ $# -ne 3 ]; then
@@ -31,8 +31,8 @@ if [ -n "$missing" ]; then
 	exit "$(skip_status)"
 fi
 
-# shellcheck source=board/signals.sh
-. "$board_scripts/signals.sh"
+# shellcheck source=scripts/signals.sh
+. "$board_scripts/../scripts/signals.sh"
 run=$(mktemp -d "${TMPDIR:-/tmp}/board-$board-$job.XXXXXX")
 clean_up()
 {

@@ -4,7 +4,7 @@
 # shows of it: uname -m, the command line, the client's output and its exit
 # status.  Exits with the client's own status (make board, which runs it,
 # fails with 2 when that is not 0).  A signal stops the boot and removes
-# the run's files (board/signals.sh).
+# the run's files (scripts/signals.sh).
 #
 #	board/run-client.sh BOARD [VALUE...]
 #
@@ -19,14 +19,14 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
-# shellcheck source=board/signals.sh
-. "$here/signals.sh"
+# shellcheck source=scripts/signals.sh
+. "$here/../scripts/signals.sh"
 board=$1
 shift
 board_file "$board" >/dev/null
 mkdir -p "$board_dir/$board"
 run=$(mktemp -d "$board_dir/$board/run.XXXXXX")
-# shellcheck disable=SC2317 # called by board/signals.sh's traps
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
 clean_up()
 {
 	rm -rf "$run"

@@ -25,19 +25,22 @@ out=$(cd "$2" && pwd)
 # Build-Depends as the source package gives them, less versions and
 # qualifiers: what the root installs.
 build_depends() {
-	sed -n '/^Build-Depends:/{s/^Build-Depends://;p}' "$dsc" | tr ',' '\n' |
-		sed -e 's/(.*//' -e 's/:native//' -e 's/[[:space:]]//g' -e '/^$/d'
+	"$top/scripts/build-depends.sh" "$dsc"
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# shellcheck source=scripts/interruptible.sh
-. "$top/scripts/interruptible.sh"
-end_on_interrupt build-deb-offline.sh
+# shellcheck source=scripts/signals.sh
+. "$top/scripts/signals.sh"
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+clean_up()
+{
+	rm -rf "$work"
+	[ -z "${1:-}" ] || echo "build-deb-offline.sh: interrupted" >&2
+}
 
 root_tarball=$top/build/roots/build-amd64.tar
 # shellcheck disable=SC2046
-in_background "$top/scripts/debian-root.sh" "$(dpkg --print-architecture)" buildd \
+stoppable "$top/scripts/debian-root.sh" "$(dpkg --print-architecture)" buildd \
 	"$root_tarball" $(build_depends | sort)
 root=$work/root
 echo "Unpacking the build root"
@@ -53,12 +56,12 @@ echo "Building $(basename "$dsc") in it, with no network"
 log=$out/build.log
 # A network namespace of its own has no way out; its mount and PID
 # namespaces end the build's /proc, and every process of it, with it.
-if ! in_background unshare --net --mount --pid --fork --kill-child \
+if ! stoppable_logged "$log" unshare --net --mount --pid --fork --kill-child \
 	--mount-proc="$root/proc" \
 	chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/build \
 	sh -c 'cd /build && dpkg-source -x ./*.dsc source >/dev/null &&
 		cd source && DEB_BUILD_OPTIONS=nocheck CC=arm-linux-gnueabi-gcc \
-		dpkg-buildpackage -aarmel -b -us -uc' >"$log" 2>&1; then
+		dpkg-buildpackage -aarmel -b -us -uc'; then
 	tail -30 "$log" >&2
 	echo "build-deb-offline.sh: the build failed (log: $log)" >&2
 	exit 1

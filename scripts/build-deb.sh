@@ -56,11 +56,8 @@ project_tarball() {
 
 # The packages that Build-Depends names, as installed here.
 build_tools() {
-	sed -n '/^Build-Depends:/,/^[A-Z]/p' "$top/debian/control" | sed '$d' |
-		sed 's/^Build-Depends://' | tr ',' '\n' |
-		sed -e 's/(.*//' -e 's/:native//' -e 's/debhelper-compat/debhelper/' \
-			-e 's/[[:space:]]//g' -e '/^$/d' |
-		xargs dpkg-query -W
+	"$top/scripts/build-depends.sh" "$top/debian/control" |
+		sed 's/^debhelper-compat$/debhelper/' | xargs dpkg-query -W
 }
 
 project_tarball

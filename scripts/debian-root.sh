@@ -25,9 +25,14 @@ shift 3
 packages=$*
 # shellcheck source=scripts/cached-build.sh
 . "$here/cached-build.sh"
-# shellcheck source=scripts/interruptible.sh
-. "$here/interruptible.sh"
-end_on_interrupt debian-root.sh
+# shellcheck source=scripts/signals.sh
+. "$here/signals.sh"
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+clean_up()
+{
+	rm -f "$tarball.part"
+	[ -z "${1:-}" ] || echo "debian-root.sh: interrupted" >&2
+}
 
 # The machine's own sources, deb822 and one-line files alike.
 sources=()
@@ -43,15 +48,15 @@ begin_build "Debian $suite $architecture root ($variant)" "$tarball.complete" \
 	"$(fingerprint "$here/debian-root.sh" "${sources[@]}" \
 		<(echo "$architecture $variant $suite $packages"))"
 rm -f "$tarball"
-trap 'rm -f "$tarball.part"' EXIT
 run=()
 [ "$architecture" = "$(dpkg --print-architecture)" ] ||
 	run=("$here/foreign-binaries.sh" "$architecture")
 step "mmdebstrap $suite for $architecture, with: ${packages:-nothing more}"
 log=$tarball.log
-if ! in_background "${run[@]}" mmdebstrap --mode=root --format=tar --variant="$variant" \
-	--architectures="$architecture" ${packages:+--include="${packages// /,}"} \
-	"$suite" "$tarball.part" "${sources[@]}" >"$log" 2>&1; then
+if ! stoppable_logged "$log" "${run[@]}" mmdebstrap --mode=root --format=tar \
+	--variant="$variant" --architectures="$architecture" \
+	${packages:+--include="${packages// /,}"} \
+	"$suite" "$tarball.part" "${sources[@]}"; then
 	tail -20 "$log" >&2
 	rm -f "$tarball.part"
 	echo "debian-root.sh: mmdebstrap failed (log: $log)" >&2

@@ -26,7 +26,7 @@ ssh_status()
 target_open()
 {
 	local status=0
-	interruptible "${ssh_command[@]}" "$ssh_host" 'command -v tar >/dev/null || exit 5' \
+	stoppable "${ssh_command[@]}" "$ssh_host" 'command -v tar >/dev/null || exit 5' \
 		</dev/null 2>"$local_work/ssh.err" || status=$?
 	[ "$status" -ne 5 ] || tooling_fail 5 "ssh:$address has no tar, which the SSH transport needs"
 	if [ "$status" -eq 255 ]; then
@@ -41,7 +41,7 @@ target_open()
 target_run()
 {
 	local status=0
-	interruptible "${ssh_command[@]}" "$ssh_host" "$1" </dev/null || status=$?
+	stoppable "${ssh_command[@]}" "$ssh_host" "$1" </dev/null || status=$?
 	ssh_status "$status"
 }
 
@@ -55,7 +55,7 @@ target_send()
 		cp "${entry%:*}" "$bundle/${entry##*:}"
 	done
 	tar -C "$bundle" -cf "$local_work/bundle.tar" .
-	interruptible "${ssh_command[@]}" "$ssh_host" \
+	stoppable "${ssh_command[@]}" "$ssh_host" \
 		"mkdir -m 755 $remote_dir && tar -xf - -C $remote_dir" <"$local_work/bundle.tar" ||
 		status=$?
 	ssh_status "$status" || tooling_fail 3 "the files did not reach $remote_dir on ssh:$address"

@@ -37,19 +37,11 @@ sh_word()
 	printf "'%s'" "${1//\'/\'\\\'\'}"
 }
 
-# interruptible COMMAND...: COMMAND in the background, waited for, so that
-# a Ctrl-C reaches the traps below at once even when COMMAND (ssh) would
-# take it for its own and carry on; the clean-up then ends it.
-running=
-interruptible()
-{
-	local status=0
-	"$@" <&0 &
-	running=$!
-	wait "$running" || status=$?
-	running=
-	return "$status"
-}
+# A Ctrl-C reaches the traps at once even while ssh, which would take it
+# for its own and carry on, runs as a stoppable step; clean_up below then
+# undoes the run.
+# shellcheck source=scripts/signals.sh
+. "$project/scripts/signals.sh"
 
 tooling_fail()
 {
@@ -115,16 +107,11 @@ clean_up()
 {
 	[ -z "$cleaned" ] || return 0
 	cleaned=1
-	[ -z "$running" ] || kill "$running" 2>/dev/null || true
 	# A failure here changes nothing of the run's own status.
 	[ -z "${sent:-}" ] || (target_run "$cleanup_command") >/dev/null 2>&1 || true
 	(target_close) >/dev/null 2>&1 || true
 	rm -rf "$local_work"
 }
-trap clean_up EXIT
-trap 'clean_up; exit 130' INT
-trap 'clean_up; exit 129' HUP
-trap 'clean_up; exit 143' TERM
 
 # On the target as in the project, so that each finds the others.
 files=("$client:user_application" "$probe:adder_probe")

@@ -1,6 +1,7 @@
 # shellcheck shell=sh
 # SPDX-License-Identifier: MIT
-# Sourced by the board scripts, so that Ctrl-C (SIGINT), a closed terminal
+# Sourced by the scripts whose long steps an interrupt must end (the
+# boards', the Debian roots' and make target-check's), so that Ctrl-C (SIGINT), a closed terminal
 # (SIGHUP) or a kill (SIGTERM) stops a run at once: the step running is
 # ended (and it ends what it started), the script's clean_up runs, and the
 # script ends by the same signal, which tells its caller it was interrupted.
@@ -26,7 +27,7 @@ clean_up()
 
 stoppable()
 {
-	env --default-signal=INT,QUIT "$@" &
+	env --default-signal=INT,QUIT "$@" <&0 &
 	stoppable_wait
 }
 
