@@ -30,9 +30,12 @@ echo "Installing Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# A fresh machine may have no package lists yet, or stale ones.
-if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
-	"${missing[@]}"; } >"$log" 2>&1; then
+# A fresh machine may have no package lists yet, or stale ones.  Two builds
+# at once (make check beside make board) wait for each other's apt-get.
+lock_wait=(-o DPkg::Lock::Timeout=900)
+if ! { apt-get "${lock_wait[@]}" update -q &&
+	apt-get "${lock_wait[@]}" install -y -q --no-install-recommends \
+		"${missing[@]}"; } >"$log" 2>&1; then
 	cat "$log" >&2
 	echo "ensure-packages.sh: could not install ${missing[*]}" >&2
 	exit 1
