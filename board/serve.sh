@@ -116,7 +116,7 @@ stop()
 
 start()
 {
-	local board=$1 dir=$2 started attempt waiters
+	local board=$1 dir=$2 started attempt
 	mkdir -p "$dir"
 	dir=$(cd "$dir" && pwd)
 	[ -x "$serial_console" ] || serve_fail "no $serial_console (make builds it)"
@@ -142,9 +142,11 @@ start()
 	done
 	echo "ssh:root@127.0.0.1:$ssh_port" >"$dir/ssh-target"
 	echo "serial:socket://127.0.0.1:$serial_port" >"$dir/serial-target"
-	ready_ssh "$dir" "$started" &
-	waiters=$!
-	if ! ready_serial "$dir" "$started" || ! wait "$waiters"; then
+	# The console is tried only once SSH answers, when the kernel has long
+	# set up its UART.  Tried from QEMU's start, it once stayed deaf for the
+	# whole boot under load (QEMU 7.2's PL011): SSH answered, and the
+	# kernel's count of bytes received on the console stayed at 0.
+	if ! ready_ssh "$dir" "$started" || ! ready_serial "$dir" "$started"; then
 		cat "$dir/qemu.log" >&2
 		stop "$dir"
 		serve_fail "the $board board stopped before it answered"
