@@ -4,12 +4,15 @@
 # The SSH transport of target/target-check.sh: the system's own ssh, one
 # connection shared by every command (so a password is asked once), files
 # sent as a tar stream (no scp: small servers have no SFTP).
-# address is [USER@]HOST[:PORT]; local_work is this run's own folder.
-ssh_host=${address%%:*}
-ssh_port=
-[[ $address != *:* ]] || ssh_port=${address#*:}
-[[ $ssh_host != @* && $ssh_host != *@ && $ssh_port =~ ^[0-9]*$ ]] ||
+# address is [USER@]HOST[:PORT], HOST an IPv6 address in brackets too
+# ([::1]); local_work is this run's own folder.
+if [[ $address =~ ^([^@/:\[]+@)?\[([0-9A-Fa-f:.]+(%[A-Za-z0-9_.-]+)?)\](:([0-9]+))?$ ||
+	$address =~ ^([^@/:\[]+@)?([^@/:\[]+)()(:([0-9]+))?$ ]]; then
+	ssh_host=${BASH_REMATCH[1]}${BASH_REMATCH[2]}
+	ssh_port=${BASH_REMATCH[5]}
+else
 	tooling_fail 2 "ssh:$address: [USER@]HOST[:PORT] expected"
+fi
 read -ra ssh_more <<<"${SSH_OPTIONS:-}"
 ssh_command=(ssh -T -o ControlMaster=auto -o "ControlPath=$local_work/control"
 	-o ControlPersist=300 -o ConnectTimeout=10 -o ServerAliveInterval=5
