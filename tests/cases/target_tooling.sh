@@ -21,9 +21,9 @@ testing "ssh where nothing listens" 3 \
 testing "serial socket where nothing listens" 3 \
     "serial_console: nothing answers at 127.0.0.1:PORT\n" \
     ported serial:socket://127.0.0.1:PORT "$target_check"
-testing "serial socket that never answers" 4 \
+testing "serial socket that never answers, for TARGET_TIMEOUT" 4 \
     "serial_console: the board never answered on the line\n" \
-    silent_socket "$target_check"
+    silent_socket env TARGET_TIMEOUT=3 "$target_check"
 testing "board without base64" 5 \
     "serial_console: the board has no base64, which the serial transport needs\n" \
     pty_board "$without_base64" "$a_shell" serial_target
@@ -40,6 +40,24 @@ testing "the shell found past a half-typed line" 0 "found\n" \
     pty_board "$board_tools" "$a_shell" typed_first "echo half" on_line 'echo found'
 testing "the shell found past an open quote" 0 "found\n" \
     pty_board "$board_tools" "$a_shell" typed_first "echo 'open" on_line 'echo found'
-testing "the shell found past a login" 0 "logged in\n" \
-    pty_board "$board_tools" "$login_shell" \
-    logged_in tester secret on_line 'echo logged in'
+# Logged in as a person would (the name at the login prompt, nothing
+# else), and out again, the line left as it was found.
+testing "the shell found past a login, logged out after" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$login_prompt" \
+    line_left logged_in tester secret on_line 'echo logged in'
+testing "a getty just restarted: its prompt awaited, no line taken for a name" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$restarted_getty" \
+    line_left logged_in tester secret on_line 'echo logged in'
+testing "a board still booting, waited for within TARGET_TIMEOUT" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$booting_board" \
+    line_left waiting 60 logged_in tester secret on_line 'echo logged in'
+testing "a wrong password: said at once, tried once" 252 \
+    "serial_console: the board refused the login of tester (TARGET_LOGIN and TARGET_PASSWORD)\nthe line shows: board login: \nfailed login: tester\n" \
+    pty_board "$board_tools" "$login_prompt" \
+    line_left logged_in tester wrong said on_line 'echo logged in'
+testing "a shell found logged in: left with its echo on" 0 \
+    "found\nthe line shows: board# \nit echoes what is typed\nno failed login\n" \
+    pty_board "$board_tools" "$a_shell" line_left on_line 'echo found'
