@@ -6,13 +6,15 @@
 //	serial_console LINE run COMMAND        exits with COMMAND's status
 //	serial_console LINE put LOCAL REMOTE...  each REMOTE gets its LOCAL's bytes
 //	serial_console LINE get REMOTE         REMOTE's bytes on standard output
+//	serial_console LINE leave              the line left as a session found it
 //
 // LINE is a tty, DEVICE[@BAUD] (115200 if not given), or a console on a TCP
 // socket, socket://HOST:PORT.  TARGET_LOGIN (default root) and
 // TARGET_PASSWORD are given to a login prompt, if the line shows one;
 // TARGET_LOGIN_PROMPT and TARGET_PASSWORD_PROMPT (extended regular
 // expressions, default "ogin: *$" and "assword: *$") say what the prompts
-// look like, matched against the line's last line.  TARGET_TIMEOUT
+// look like, matched against the line's last line (or the start of a line
+// that the kernel's messages followed).  TARGET_TIMEOUT
 // (seconds, default 600) limits the wait for the board (one still
 // booting) and each command.
 //
@@ -28,7 +30,9 @@
 // and a marker they break is asked for again.  At the end, even at SIGINT
 // or SIGTERM, the line is left as it was found: a login of its own is
 // logged out (and the login prompt awaited), a shell it found gets its
-// terminal settings back.  Its own failures have statuses of their own,
+// terminal settings back.  With SERIAL_SESSION (a file of the host's) the
+// commands of one session share one login: the first notes in the file
+// how it found the line, and leave, last, leaves it so.  Its own failures have statuses of their own,
 // above any that the commands run here give:
 //	250 usage, 251 the line cannot be opened or was lost,
 //	252 no shell answers on the line, 253 the board lacks a tool.
@@ -73,9 +77,11 @@ int command_count = 0;
 
 // How the line was found, to leave it so: logged in by us, or a shell
 // whose terminal settings the first probe kept (in the shell's
-// adder_stty).
+// adder_stty).  A session keeps it in its file.
 bool logged_in = false;
 bool found_shell = false;
+const char *session = nullptr;
+bool leave_operation = false;
 volatile sig_atomic_t stop_signal = 0;
 bool leaving = false;
 bool line_closed = false;
@@ -272,7 +278,7 @@ bool shell_answers(int wait_ms)
 {
 	std::string id = next_id();
 	size_t from = received.size();
-	send_text("adder_stty=$(stty -g 2>/dev/null); stty -echo 2>/dev/null; " +
+	send_text("adder_stty=${adder_stty:-$(stty -g 2>/dev/null)}; stty -echo 2>/dev/null; " +
 		  marker_command("READY", id) + "\n");
 	if (!wait_for(marker("READY", id), from, now_ms() + wait_ms))
 		return false;
@@ -292,21 +298,40 @@ void compile_prompt(regex_t *prompt, const char *variable, const char *standard)
 		fail(usage_status, "%s is not an extended regular expression", variable);
 }
 
-// Whether the line's last line, what is waiting for an answer, is PROMPT.
-bool shows(const regex_t *prompt)
+bool matches(const regex_t *prompt, const std::string &text)
 {
-	size_t newline = received.rfind('\n');
-	std::string last = received.substr(newline == std::string::npos ? 0 : newline + 1);
-	return regexec(prompt, last.c_str(), 0, nullptr, 0) == 0;
+	return regexec(prompt, text.c_str(), 0, nullptr, 0) == 0;
+}
+
+// Whether what came since FROM waits at PROMPT: the last line is the
+// prompt; or, where the kernel printed its lines after the prompt (on the
+// prompt's own line, too: the kernel knows nothing of the line's column),
+// the last line is empty and one of these lines begins with the prompt.
+bool shows(const regex_t *prompt, size_t from)
+{
+	std::vector<std::string> lines;
+	size_t start = std::min(from, received.size()), end;
+	while ((end = received.find('\n', start)) != std::string::npos) {
+		lines.push_back(received.substr(start, end - start));
+		start = end + 1;
+	}
+	std::string last = received.substr(start);
+	if (last.find_first_not_of(" \t") != std::string::npos)
+		return matches(prompt, last);
+	for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+		for (size_t length = line->size(); length > 0; length--)
+			if (matches(prompt, line->substr(0, length)))
+				return true;
+	return false;
 }
 
 // Waits until the line shows PROMPT and falls quiet, at most max_ms.
-bool wait_for_prompt(const regex_t *prompt, int max_ms)
+bool wait_for_prompt(const regex_t *prompt, size_t from, int max_ms)
 {
 	long long end = now_ms() + max_ms;
 	do {
 		settle(300, static_cast<int>(std::max(1LL, end - now_ms())));
-		if (shows(prompt))
+		if (shows(prompt, from))
 			return true;
 	} while (now_ms() < end && !line_closed);
 	return false;
@@ -333,9 +358,10 @@ void log_in()
 	const char *login = getenv("TARGET_LOGIN");
 	const char *password = getenv("TARGET_PASSWORD");
 	std::string name = login && *login ? login : "root";
+	size_t from = received.size();
 	send_text(name + "\n");
 	settle(700, 10000);
-	if (shows(&password_prompt)) {
+	if (shows(&password_prompt, from)) {
 		if (!password || !*password) {
 			// Leaves the prompt unanswered rather than failing a login.
 			send_text("\003");
@@ -344,14 +370,14 @@ void log_in()
 		}
 		// What comes first past the password's newline: a shell's
 		// prompt or its welcome, or a refusal and the prompt again.
-		size_t from = received.size();
+		from = received.size();
 		send_text(std::string(password) + "\n");
 		long long end = now_ms() + 20000;
 		while (!shown_since(from) && read_until(end))
 			;
 		settle(1000, 10000);
 	}
-	if (shows(&login_prompt))
+	if (shows(&login_prompt, from))
 		fail(no_answer_status, "the board refused the login of %s (TARGET_LOGIN and "
 		     "TARGET_PASSWORD)", name.c_str());
 	logged_in = true;
@@ -363,19 +389,26 @@ void find_shell()
 	long long deadline = now_ms() + timeout_ms();
 	bool told = false;
 	long long started = now_ms();
+	size_t from = received.size();
 	for (int attempt = 0; now_ms() < deadline; attempt++) {
-		size_t from = received.size();
-		send_text("\003");
-		settle(300, 2000);
-		send_text("\n");
-		settle(500, 3000);
-		if (shows(&login_prompt)) {
+		if (!shows(&login_prompt, from)) {
+			from = received.size();
+			send_text("\003");
+			settle(300, 2000);
+			send_text("\n");
+			settle(500, 3000);
+			// A shell's prompt comes with the newline's echo; a
+			// getty may take its time to print its prompt again.
+			if (!shown_since(from))
+				settle(1500, 3000);
+		}
+		if (shows(&login_prompt, from)) {
 			log_in();
 			if (shell_answers(10000))
 				return;
 			fail(no_answer_status, "no shell answers on the line after the login");
 		}
-		if (shows(&password_prompt)) {
+		if (shows(&password_prompt, from)) {
 			// A login half done by someone else: given up with Ctrl-C.
 			send_text("\003");
 			settle(500, 3000);
@@ -385,7 +418,7 @@ void find_shell()
 			if (shell_answers(3000))
 				return;
 			// A getty that came up meanwhile takes no closer.
-			if (shows(&login_prompt))
+			if (shows(&login_prompt, from))
 				continue;
 			// A quote left open.
 			send_text(closers[attempt % 2]);
@@ -414,11 +447,19 @@ void leave_line()
 	if (leaving || line_fd < 0)
 		return;
 	leaving = true;
+	// A session's commands but its last leave it to the last; one cut
+	// short stops what it ran.
+	if (session && !leave_operation) {
+		if (stop_signal)
+			send_text("\003");
+		return;
+	}
 	if (logged_in) {
 		send_text("\003");
 		settle(300, 2000);
+		size_t from = received.size();
 		send_text("exit\n");
-		wait_for_prompt(&login_prompt, 15000);
+		wait_for_prompt(&login_prompt, from, 15000);
 	} else if (found_shell) {
 		std::string id = next_id();
 		size_t from = received.size();
@@ -739,9 +780,28 @@ int get(const std::string &remote)
 	fail(lost_status, "%s never came back whole", remote.c_str());
 }
 
+// The session's file: "login" (ours, to log out of) or "shell" (one found
+// logged in).  False if there is none yet.
+bool read_session()
+{
+	std::string text;
+	if (!read_file(session, &text))
+		return false;
+	logged_in = text.compare(0, 5, "login") == 0;
+	found_shell = !logged_in;
+	return true;
+}
+
+void write_session()
+{
+	FILE *f = fopen(session, "w");
+	if (!f || fputs(logged_in ? "login\n" : "shell\n", f) < 0 || fclose(f) != 0)
+		fail(usage_status, "cannot write %s (SERIAL_SESSION)", session);
+}
+
 int usage()
 {
-	fprintf(stderr, "usage: serial_console LINE run COMMAND | put LOCAL REMOTE... | get REMOTE\n");
+	fprintf(stderr, "usage: serial_console LINE run COMMAND | put LOCAL REMOTE... | get REMOTE | leave\n");
 	return usage_status;
 }
 
@@ -749,11 +809,11 @@ int usage()
 
 int main(int argc, char **argv)
 {
-	if (argc < 4)
+	if (argc < 3)
 		return usage();
 	std::string operation = argv[2];
 	if (!(operation == "run" && argc == 4) && !(operation == "put" && argc % 2 == 1) &&
-	    !(operation == "get" && argc == 4))
+	    !(operation == "get" && argc == 4) && !(operation == "leave" && argc == 3))
 		return usage();
 	signal(SIGPIPE, SIG_IGN);
 	struct sigaction stopping = {};
@@ -764,10 +824,21 @@ int main(int argc, char **argv)
 	compile_prompt(&login_prompt, "TARGET_LOGIN_PROMPT", "ogin: *$");
 	compile_prompt(&password_prompt, "TARGET_PASSWORD_PROMPT", "assword: *$");
 	nonce = std::to_string(getpid()) + "x" + std::to_string(now_ms() % 100000) + "x";
+	session = getenv("SERIAL_SESSION");
+	if (session && !*session)
+		session = nullptr;
+	leave_operation = operation == "leave";
+	bool known = session && read_session();
+	if (leave_operation && !known)
+		return 0;
 	line_fd = open_line(argv[1]);
 	find_shell();
+	if (session)
+		write_session();
 	int status = 0;
-	if (operation == "run") {
+	if (leave_operation) {
+		unlink(session);
+	} else if (operation == "run") {
 		result r = run_framed(argv[3]);
 		fwrite(r.output.data(), 1, r.output.size(), stdout);
 		status = r.status;
