@@ -26,6 +26,23 @@ ssh_status()
 	return "$1"
 }
 
+# host_key_refused: if ssh refused the board's host key (unknown here, or
+# not the one known), what it is (ssh -v says which it was offered) and
+# how to accept it; tooling_fail 3.
+host_key_refused()
+{
+	local host=${ssh_host#*@} key known
+	grep -q 'Host key verification failed' "$local_work/ssh.err" || return 0
+	key=$(stoppable ssh -v -o ControlMaster=no -o ControlPath=none "${ssh_command[@]:1}" "$ssh_host" true \
+		</dev/null 2>&1 | sed -n 's/.*Server host key: \([^ ]*\) \([^ ]*\).*/\1 \2/p' |
+		sed 's/^ssh-ed25519 /ED25519 /; s/^ecdsa-[^ ]* /ECDSA /; s/^\(ssh\|rsa\)-[^ ]* /RSA /') || true
+	known=${ssh_port:+[$host]:$ssh_port}
+	if grep -q 'IDENTIFICATION HAS CHANGED' "$local_work/ssh.err"; then
+		tooling_fail 3 "ssh:$address: its host key ${key:+($key) }is not the one known here; if the board was set up again, remove the old one with ssh-keygen -R '${known:-$host}'"
+	fi
+	tooling_fail 3 "ssh:$address: its host key ${key:+($key) }is not known here; if it is the board's, accept it once with SSH_OPTIONS='-o StrictHostKeyChecking=accept-new'"
+}
+
 target_open()
 {
 	local status=0
@@ -33,6 +50,7 @@ target_open()
 		</dev/null 2>"$local_work/ssh.err" || status=$?
 	[ "$status" -ne 5 ] || tooling_fail 5 "ssh:$address has no tar, which the SSH transport needs"
 	if [ "$status" -eq 255 ]; then
+		host_key_refused
 		cat "$local_work/ssh.err" >&2
 		! grep -q 'timed out' "$local_work/ssh.err" ||
 			tooling_fail 4 "ssh:$address never answered"

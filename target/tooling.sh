@@ -233,3 +233,133 @@ typed_first()
 	shift
 	"$@"
 }
+
+# The emulated ARM926 that target/board-target.sh start serves, its folder
+# SERVING_BOARD: a user's board in each state the cases set up.
+serving=${SERVING_BOARD:-}
+
+# on_served SHELL_TEXT: SHELL_TEXT on the served board, over SSH.
+on_served()
+{
+	served_ssh=$(sed 's/^ssh://' "$serving/ssh-target")
+	# shellcheck disable=SC2046 # the options are words
+	ssh -T -o BatchMode=yes $(cat "$serving/ssh-options") -p "${served_ssh##*:}" \
+	    "${served_ssh%:*}" "$1"
+}
+
+# board_now: what a run must leave as it found it: the node and the
+# module, case runners and folders of make target-check, and the console
+# at its login prompt (what a newline brings).
+board_now()
+{
+	on_served 'sh -s show' <"$PROJECT_DIR/target/board-state.sh"
+	on_served 'echo "case runners: $(cat /proc/[0-9]*/cmdline 2>/dev/null | tr "\0" " " |
+	    grep -o "run_cases\.sh" | wc -l)"
+	echo "folders: $(ls -d /tmp/adder-target.* 2>/dev/null | wc -l)"' </dev/null
+	printf 'the console shows: %s\n' "$({ printf '\n'; sleep 2; } |
+	    socat - "TCP:$(sed 's|^serial:socket://||' "$serving/serial-target")" 2>/dev/null |
+	    tr -d '\r' | awk 'END { print }')"
+}
+
+# The states: the commands that set each up on the board, and undo it.
+state_setup()
+{
+	case $1 in
+	as_served) echo : ;;
+	no_driver) echo "rmmod adder" ;;
+	dynamic_major) echo "rmmod adder && insmod /lib/modules/adder.ko major=0" ;;
+	another_user) echo "echo visitor:x:1001:1001::/tmp:/bin/sh >>/etc/passwd" ;;
+	esac
+}
+
+state_undo()
+{
+	case $1 in
+	as_served) echo : ;;
+	no_driver) echo "insmod /lib/modules/adder.ko major=246" ;;
+	dynamic_major) echo "rmmod adder; insmod /lib/modules/adder.ko major=246" ;;
+	another_user) echo "sed -i /^visitor:/d /etc/passwd" ;;
+	esac
+}
+
+# served STATE COMMAND...: COMMAND with the served board in STATE, then
+# whether the board is as COMMAND found it, or what changed.
+served()
+{
+	if [ -z "$serving" ] || [ ! -f "$serving/pid" ]; then
+		lacking "the emulated ARM926 is not served here$(sed 's/^/: /' "$serving/skipped" 2>/dev/null)"
+		return 0
+	fi
+	served_state=$1
+	shift
+	on_served "$(state_setup "$served_state")" </dev/null || return 1
+	board_now >"$scratch/before"
+	status_of "$@"
+	served_status=$last_status
+	board_now >"$scratch/after"
+	if cmp -s "$scratch/before" "$scratch/after"; then
+		echo "the board is as it was"
+	else
+		diff "$scratch/before" "$scratch/after" | sed -n 's/^< /before: /p; s/^> /after: /p'
+	fi
+	on_served "$(state_undo "$served_state")" </dev/null
+	return "$served_status"
+}
+
+# checked TRANSPORT [VARIABLE=VALUE...]: make target-check's script on the
+# served board: its own lines (the board's address read BOARD, the
+# batch's time left out), the failed cases, how many failed, its status.
+checked()
+{
+	checked_transport=$1
+	shift
+	status_of env "SSH_OPTIONS=$(cat "$serving/ssh-options")" TARGET_PASSWORD=adder "$@" \
+	    "$target_check" "$(cat "$serving/$checked_transport-target")" >"$scratch/run" 2>&1
+	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: the batch took/d
+	    /^target-check: \|^FAIL: \|^serial_console: /p
+	    s/^[0-9]* passed, \([0-9]*\) failed, .*/\1 failed/p' "$scratch/run"
+	echo "status $last_status"
+}
+
+# checked_passing PATTERN TRANSPORT [VARIABLE=VALUE...]: checked, and the
+# cases that passed whose names PATTERN (grep's) finds.
+checked_passing()
+{
+	passing=$1
+	shift
+	checked "$@"
+	grep '^PASS: ' "$scratch/run" | grep -e "$passing"
+}
+
+# interrupted TRANSPORT [VARIABLE=VALUE...]: make target-check's script
+# on the served board, sent SIGINT as a terminal sends it (to its whole
+# process group) once the batch runs on the board; its own lines and its
+# status.
+interrupted()
+{
+	checked_transport=$1
+	shift
+	env --default-signal=INT setsid env "SSH_OPTIONS=$(cat "$serving/ssh-options")" \
+	    TARGET_PASSWORD=adder "$@" "$target_check" \
+	    "$(cat "$serving/$checked_transport-target")" >"$scratch/run" 2>&1 &
+	interrupted_run=$!
+	tries=0
+	until on_served 'ls /tmp/adder-target.*/pid' </dev/null >/dev/null 2>&1; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 240 ] || { echo "the batch never started" >&2; break; }
+		sleep 0.5
+	done
+	sleep 2
+	kill -s INT -- "-$interrupted_run"
+	status_of wait "$interrupted_run"
+	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: /p' "$scratch/run"
+	echo "status $last_status"
+}
+
+# host_key_fingerprint: the served board's host key as ssh-keygen shows
+# it: TYPE SHA256:...
+host_key_fingerprint()
+{
+	[ -n "$serving" ] && [ -f "$serving/known_hosts" ] || return 0
+	ssh-keygen -lf "$serving/known_hosts" | awk '{ gsub(/[()]/, "", $NF); print $NF, $2; exit }'
+}
