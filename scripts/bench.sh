@@ -63,9 +63,18 @@ host_row host "$host_client"
 # The test build's static client: like the ARM one, no dynamic loader.
 static_client=$1/user_application_static
 [ ! -x "$static_client" ] || host_row "host static" "$static_client"
-printf '%-12s %16s %20s %24s\n' armv5t \
+# The ARMv5T open-failure path's goal: its messages as literal text, not
+# a format for printf to parse, which cost it half as much again.
+open_failure_goal=3000
+arm_open_failure=$(arm_instructions 5 7)
+if [ "$arm_open_failure" -le "$open_failure_goal" ]; then
+	arm_goal="(goal: at most $open_failure_goal)"
+else
+	arm_goal="(over the goal of at most $open_failure_goal)"
+fi
+printf '%-12s %16s %20s %24s %s\n' armv5t \
 	"$(stripped_size arm-linux-gnueabi-strip "$arm_client")" \
-	"$(arm_instructions)" "$(arm_instructions 5 7)"
+	"$(arm_instructions)" "$arm_open_failure" "$arm_goal"
 
 echo "(The host builds link glibc, the ARM one musl.  The dynamic host counts"
 echo "include the dynamic loader's work; the static rows compare like with like.)"

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char *device_path = "/dev/adder";
+constexpr char device_path[] = "/dev/adder";
 
 // Read and write with synchronous writes.  Written as a number because C
 // libraries disagree on the name of bit 0x1000: older headers call it O_SYNC,
@@ -70,6 +70,13 @@ int send_request(int fd, unsigned long request, int32_t *argument)
 	return ioctl(fd, request, argument);
 }
 
+// Text whose length is known when compiled: no format for printf to parse
+// and no strlen (a format made the open-failure path half as long again).
+template <size_t size> void print_text(const char (&text)[size])
+{
+	fwrite(text, 1, size - 1, stdout);
+}
+
 // "Unable to send the first value to /dev/adder: Invalid argument"
 int report_request_failure(const char *what)
 {
@@ -102,8 +109,9 @@ int run_device_exchange(int32_t *first_value, int32_t *second_value)
 
 	printf("fd %d\n", fd);
 	if (fd < 0) {
-		printf("Unable to open %s.  Ensure it exists (major=246, minor=1)\n",
-		       device_path);
+		print_text("Unable to open ");
+		print_text(device_path);
+		print_text(".  Ensure it exists (major=246, minor=1)\n");
 		return run_failed;
 	}
 

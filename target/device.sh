@@ -7,18 +7,23 @@
 # stand-in driver run with DRIVER=ours (its module on the target at
 # ADDER_MODULE) and are skipped otherwise; a case that cannot arrange what
 # it needs here (a node moved aside or made, a second user, the kernel
-# log) is skipped with its reason.  OTHER_USER (default nobody) is the
-# user the permission case runs the client as.
+# log) is skipped with its reason, and with no /dev/adder every case that
+# needs one is.  OTHER_USER (default nobody) is the user the cases run the
+# client as where another user is needed.
 ours_only="holds only for the stand-in driver, run with DRIVER=ours"
 if [ "${DRIVER:-}" = ours ]; then
 	: "${ADDER_MODULE:?with DRIVER=ours, ADDER_MODULE names the module of the driver on the target}"
 fi
+no_node=
+[ -c /dev/adder ] || no_node="no /dev/adder on the board"
+OTHER_USER=${OTHER_USER:-nobody}
 # The stand-in's own wrappers, from the emulated board's platform (copied
 # to the target as the project lays it out); each is skipped below unless
-# the stand-in is there, and then no module is ever loaded.  BOARD_MAJOR
-# is the major the stand-in was loaded on, its default unless given.
+# the stand-in is there.  BOARD_MAJOR is the major it was loaded with, as
+# its parameter shows (0: one the kernel picked), so that a case that
+# loads it again loads it as it was.
 ADDER_MODULE=${ADDER_MODULE:-none}
-BOARD_MAJOR=${BOARD_MAJOR:-246}
+BOARD_MAJOR=$(cat /sys/module/adder/parameters/major 2>/dev/null || echo 246)
 # shellcheck source=tests/platforms/driver.sh
 . "$(dirname "$0")/platforms/driver.sh"
 
@@ -37,20 +42,37 @@ for wrapper in failing reloaded on_major driverless_device node_numbers \
 	    eval "$wrapper() { unsupported \"\$ours_only\"; }"
 done
 
+with_device()
+{
+	if [ -n "$no_node" ]; then
+		unsupported "$no_node"
+	else
+		ADDER_NODE_MAJOR=$(adder_major) "$@"
+	fi
+}
+
+# The client never opens the device: run with the node where it is, an
+# open would still show as a descriptor line.
+device_untouched()
+{
+	"$@"
+}
+
 # aside COMMAND...: as on the emulated board, if this /dev lets the node
-# be moved; target-check.sh puts it back if a run is cut short.
+# be moved; target-check.sh puts it back if a run is cut short.  With no
+# node there is nothing to move.
 unless_node_stays()
 {
-	if [ "$(id -u)" -ne 0 ]; then
+	if [ -n "$no_node" ]; then
+		"$@"
+	elif [ "$(id -u)" -ne 0 ]; then
 		unsupported "needs root on the target to move /dev/adder aside"
-		return 0
-	fi
-	if ! mv /dev/adder "$aside" 2>/dev/null; then
+	elif ! mv /dev/adder "$aside" 2>/dev/null; then
 		unsupported "/dev/adder cannot be moved aside here"
-		return 0
+	else
+		mv "$aside" /dev/adder
+		aside "$@"
 	fi
-	mv "$aside" /dev/adder
-	aside "$@"
 }
 
 without_device()
@@ -58,32 +80,39 @@ without_device()
 	unless_node_stays "$@"
 }
 
+# A second user and su to become it, or the case is skipped.
+board_user_present()
+{
+	if ! id "$OTHER_USER" >/dev/null 2>&1; then
+		unsupported "no user $OTHER_USER here (OTHER_USER names a second user)"
+		return 1
+	elif ! command -v su >/dev/null; then
+		unsupported "no su here to run the client as $OTHER_USER"
+		return 1
+	fi
+}
+
 # The client as OTHER_USER, the node replaced by one of the same numbers
 # that only root may open.
 denied_device()
 {
-	other_user=${OTHER_USER:-nobody}
-	if ! id "$other_user" >/dev/null 2>&1; then
-		unsupported "no user $other_user here (OTHER_USER names a second user)"
-	elif ! command -v su >/dev/null; then
-		unsupported "no su here to run the client as $other_user"
-	else
-		unless_node_stays root_only_node "$other_user" "$@"
+	if [ -n "$no_node" ]; then
+		unsupported "$no_node"
+	elif board_user_present; then
+		unless_node_stays root_only_node "$@"
 	fi
 }
 
-# root_only_node USER COMMAND...: with the node aside, a copy of it that
-# only root may open, and COMMAND as USER.
+# root_only_node COMMAND...: with the node aside, a copy of it that only
+# root may open, and COMMAND as OTHER_USER.
 root_only_node()
 {
 	# shellcheck disable=SC2012 # ls -l is the POSIX way to a node's numbers
 	set -- "$(ls -ln "$aside" | awk '{ sub(",", "", $5); print $5 " " $6 }')" "$@"
 	# shellcheck disable=SC2086 # "MAJOR MINOR"
 	mknod -m 600 /dev/adder c $1 || return 1
-	other_user=$2
-	shift 2
-	# shellcheck disable=SC2016 # expanded by the other user's shell
-	su -s /bin/sh -c 'exec "$0" "$@"' "$other_user" "$@"
+	shift
+	as_board_user "$@"
 }
 
 # The kernel's messages since the batch started: the target's log may

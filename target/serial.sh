@@ -4,15 +4,18 @@
 # The serial transport of target/target-check.sh: serial_console (built by
 # make, target/serial_console.cpp) finds the shell on the line, runs each
 # command and sends each file in checksummed chunks.  address is the line:
-# DEVICE[@BAUD] or socket://HOST:PORT.
+# DEVICE[@BAUD] or socket://HOST:PORT.  The run's commands share one
+# login (SERIAL_SESSION), and target_close leaves the line as the first
+# found it: logged out, or its shell's echo back on.
 serial_console=${SERIAL_CONSOLE:-$project/build/host/serial_console}
+export SERIAL_SESSION=$local_work/serial-session
 
 # serial OPERATION...: serial_console's own failures as the run's statuses
 # (it has said why).
 serial()
 {
 	local status=0
-	"$serial_console" "$address" "$@" || status=$?
+	stoppable "$serial_console" "$address" "$@" || status=$?
 	case $status in
 	250) exit 2 ;;
 	251) exit 3 ;;
@@ -59,5 +62,5 @@ target_get()
 
 target_close()
 {
-	:
+	serial leave
 }

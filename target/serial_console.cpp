@@ -6,20 +6,34 @@
 //	serial_console LINE run COMMAND        exits with COMMAND's status
 //	serial_console LINE put LOCAL REMOTE...  each REMOTE gets its LOCAL's bytes
 //	serial_console LINE get REMOTE         REMOTE's bytes on standard output
+//	serial_console LINE leave              the line left as a session found it
 //
 // LINE is a tty, DEVICE[@BAUD] (115200 if not given), or a console on a TCP
-// socket, socket://HOST:PORT.  TARGET_LOGIN and TARGET_PASSWORD are given
-// to a login prompt, if the line shows one; TARGET_TIMEOUT (seconds,
-// default 600) limits one command.
+// socket, socket://HOST:PORT.  TARGET_LOGIN (default root) and
+// TARGET_PASSWORD are given to a login prompt, if the line shows one;
+// TARGET_LOGIN_PROMPT and TARGET_PASSWORD_PROMPT (extended regular
+// expressions, default "ogin: *$" and "assword: *$") say what the prompts
+// look like, matched against the line's last line (or the start of a line
+// that the kernel's messages followed).  TARGET_TIMEOUT
+// (seconds, default 600) limits the wait for the board (one still
+// booting) and each command.
 //
-// Whatever the line shows first (a login prompt, a half-typed line, a
-// continuation prompt, a shell), a shell is found by what it does, not by
-// its prompt: a command that prints a marker.  Each marker is printed by
-// printf from two words, so the command's own echo never matches it.
-// Echo is turned off; lines that the kernel prints in the middle are left
-// out of files by their checksums, and a marker they break is asked for
-// again.  Its own failures have statuses of their own, above any that
-// the commands run here give:
+// The line is woken with Ctrl-C, which ends a half-typed line or a running
+// command and which a getty takes for nothing, and a newline, which brings
+// a fresh prompt.  At a login prompt it logs in as a person would, the
+// name at the login prompt and the password at the password prompt, and
+// nothing else: a getty takes any line for a name.  Past that a shell is
+// found by what it does, not by its prompt: a command that prints a
+// marker.  Each marker is printed by printf from two words, so the
+// command's own echo never matches it.  Echo is turned off; lines that the
+// kernel prints in the middle are left out of files by their checksums,
+// and a marker they break is asked for again.  At the end, even at SIGINT
+// or SIGTERM, the line is left as it was found: a login of its own is
+// logged out (and the login prompt awaited), a shell it found gets its
+// terminal settings back.  With SERIAL_SESSION (a file of the host's) the
+// commands of one session share one login: the first notes in the file
+// how it found the line, and leave, last, leaves it so.  Its own failures have statuses of their own,
+// above any that the commands run here give:
 //	250 usage, 251 the line cannot be opened or was lost,
 //	252 no shell answers on the line, 253 the board lacks a tool.
 
@@ -28,6 +42,7 @@
 #include <math.h>
 #include <netdb.h>
 #include <poll.h>
+#include <regex.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -51,7 +66,8 @@ constexpr int missing_tool_status = 253;
 // Short enough for any shell's line editor and the tty's line buffer.
 constexpr size_t chunk_bytes = 1536;
 constexpr int chunk_tries = 5;
-constexpr int shell_tries = 4;
+// A board that has said nothing for this long is told to be waited for.
+constexpr int silence_told_ms = 5000;
 
 int line_fd = -1;
 std::string received;
@@ -59,11 +75,25 @@ bool heard_anything = false;
 std::string nonce;
 int command_count = 0;
 
+// How the line was found, to leave it so: logged in by us, or a shell
+// whose terminal settings the first probe kept (in the shell's
+// adder_stty).  A session keeps it in its file.
+bool logged_in = false;
+bool found_shell = false;
+const char *session = nullptr;
+bool leave_operation = false;
+volatile sig_atomic_t stop_signal = 0;
+bool leaving = false;
+bool line_closed = false;
+void leave_line();
+
 [[noreturn]] void fail(int status, const char *format, const char *detail = "")
 {
 	fprintf(stderr, "serial_console: ");
 	fprintf(stderr, format, detail);
 	fprintf(stderr, "\n");
+	if (status != lost_status && status != usage_status)
+		leave_line();
 	exit(status);
 }
 
@@ -166,11 +196,17 @@ void send_text(const std::string &text)
 // Reads what has come by the deadline; false once it has passed.
 bool read_until(long long deadline)
 {
+	if (line_closed)
+		return false;
 	int wait = static_cast<int>(deadline - now_ms());
 	if (wait <= 0)
 		return false;
 	struct pollfd p = { line_fd, POLLIN, 0 };
 	int ready = poll(&p, 1, wait);
+	if (stop_signal && !leaving) {
+		leave_line();
+		exit(128 + stop_signal);
+	}
 	if (ready < 0 && errno == EINTR)
 		return true;
 	if (ready <= 0)
@@ -179,8 +215,14 @@ bool read_until(long long deadline)
 	ssize_t n = read(line_fd, buffer, sizeof(buffer));
 	if (n < 0 && (errno == EINTR || errno == EAGAIN))
 		return true;
-	if (n <= 0)
+	if (n <= 0) {
+		// A line closed at a logout is left as the board left it.
+		if (leaving) {
+			line_closed = true;
+			return false;
+		}
 		fail(lost_status, "the line was lost (the board's end closed it)");
+	}
 	heard_anything = true;
 	for (ssize_t i = 0; i < n; i++)
 		if (buffer[i] != '\r')
@@ -194,7 +236,7 @@ void settle(int quiet_ms, int max_ms)
 	long long end = now_ms() + max_ms;
 	size_t seen = received.size();
 	long long quiet_from = now_ms();
-	while (now_ms() < end) {
+	while (now_ms() < end && !line_closed) {
 		read_until(std::min(end, quiet_from + quiet_ms));
 		if (received.size() != seen) {
 			seen = received.size();
@@ -220,7 +262,7 @@ std::string marker_command(const char *word, const std::string &id)
 bool wait_for(const std::string &text, size_t from, long long deadline)
 {
 	while (received.find(text, from) == std::string::npos)
-		if (!read_until(deadline) && now_ms() >= deadline)
+		if (!read_until(deadline) && (now_ms() >= deadline || line_closed))
 			return false;
 	return true;
 }
@@ -230,62 +272,70 @@ std::string next_id()
 	return nonce + std::to_string(++command_count);
 }
 
-// A shell is there when it runs a command: echo off, then a marker.
+// A shell is there when it runs a command: its terminal settings kept,
+// echo off, then a marker.
 bool shell_answers(int wait_ms)
 {
 	std::string id = next_id();
 	size_t from = received.size();
-	send_text("stty -echo 2>/dev/null; " + marker_command("READY", id) + "\n");
-	return wait_for(marker("READY", id), from, now_ms() + wait_ms);
+	send_text("adder_stty=${adder_stty:-$(stty -g 2>/dev/null)}; stty -echo 2>/dev/null; " +
+		  marker_command("READY", id) + "\n");
+	if (!wait_for(marker("READY", id), from, now_ms() + wait_ms))
+		return false;
+	found_shell = true;
+	return true;
 }
 
-// What may stand between the line and a shell: a running command or a
-// half-typed line (Ctrl-C), a quote left open, a login.
-void clear_the_way(int attempt)
+regex_t login_prompt;
+regex_t password_prompt;
+
+void compile_prompt(regex_t *prompt, const char *variable, const char *standard)
 {
-	static const char *const closers[] = { "\003", "\n", "'\n", "\"\n" };
-	send_text(closers[attempt % 4]);
-	settle(300, 2000);
+	const char *pattern = getenv(variable);
+	if (!pattern || !*pattern)
+		pattern = standard;
+	if (regcomp(prompt, pattern, REG_EXTENDED | REG_NOSUB) != 0)
+		fail(usage_status, "%s is not an extended regular expression", variable);
 }
 
-void log_in()
+bool matches(const regex_t *prompt, const std::string &text)
 {
-	const char *login = getenv("TARGET_LOGIN");
-	const char *password = getenv("TARGET_PASSWORD");
-	// A password prompt that the last probe answered ends first.
-	send_text("\n");
-	settle(700, 6000);
-	send_text(std::string(login && *login ? login : "root") + "\n");
-	settle(700, 4000);
-	if (password && *password) {
-		send_text(std::string(password) + "\n");
-		settle(700, 6000);
+	return regexec(prompt, text.c_str(), 0, nullptr, 0) == 0;
+}
+
+// Whether what came since FROM waits at PROMPT: the last line is the
+// prompt; or, where the kernel printed its lines after the prompt (on the
+// prompt's own line, too: the kernel knows nothing of the line's column),
+// the last line is empty and one of these lines begins with the prompt.
+bool shows(const regex_t *prompt, size_t from)
+{
+	std::vector<std::string> lines;
+	size_t start = std::min(from, received.size()), end;
+	while ((end = received.find('\n', start)) != std::string::npos) {
+		lines.push_back(received.substr(start, end - start));
+		start = end + 1;
 	}
+	std::string last = received.substr(start);
+	if (last.find_first_not_of(" \t") != std::string::npos)
+		return matches(prompt, last);
+	for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+		for (size_t length = line->size(); length > 0; length--)
+			if (matches(prompt, line->substr(0, length)))
+				return true;
+	return false;
 }
 
-void find_shell()
+// Waits until the line shows PROMPT and falls quiet, at most max_ms.
+bool wait_for_prompt(const regex_t *prompt, size_t from, int max_ms)
 {
-	for (int attempt = 0; attempt < shell_tries; attempt++) {
-		clear_the_way(attempt);
-		if (shell_answers(3000))
-			return;
-		// Even a login prompt shows what is typed at it.
-		if (!heard_anything)
-			break;
-		log_in();
-		if (shell_answers(5000))
-			return;
-	}
-	if (!heard_anything)
-		fail(no_answer_status, "the board never answered on the line");
-	fail(no_answer_status, "no shell answers on the line (a login that "
-	     "TARGET_LOGIN and TARGET_PASSWORD do not pass?)");
+	long long end = now_ms() + max_ms;
+	do {
+		settle(300, static_cast<int>(std::max(1LL, end - now_ms())));
+		if (shows(prompt, from))
+			return true;
+	} while (now_ms() < end && !line_closed);
+	return false;
 }
-
-struct result {
-	int status;
-	std::string output;
-};
 
 long timeout_ms()
 {
@@ -293,6 +343,143 @@ long timeout_ms()
 	long seconds = limit && *limit ? strtol(limit, nullptr, 10) : 600;
 	return (seconds > 0 ? seconds : 600) * 1000;
 }
+
+// Whether anything but blanks came since FROM.
+bool shown_since(size_t from)
+{
+	return received.find_first_not_of(" \t\n", from) != std::string::npos;
+}
+
+// At a login prompt: the name; at the password prompt, if one comes, the
+// password.  A login prompt again is a refusal, said at once: trying again
+// would only add failed logins to the board's record.
+void log_in()
+{
+	const char *login = getenv("TARGET_LOGIN");
+	const char *password = getenv("TARGET_PASSWORD");
+	std::string name = login && *login ? login : "root";
+	size_t from = received.size();
+	send_text(name + "\n");
+	settle(700, 10000);
+	if (shows(&password_prompt, from)) {
+		if (!password || !*password) {
+			// Leaves the prompt unanswered rather than failing a login.
+			send_text("\003");
+			fail(no_answer_status, "the board asks for %s's password (TARGET_PASSWORD, or "
+			     "ASK_PASSWORD=1, gives it)", name.c_str());
+		}
+		// What comes first past the password's newline: a shell's
+		// prompt or its welcome, or a refusal and the prompt again.
+		from = received.size();
+		send_text(std::string(password) + "\n");
+		long long end = now_ms() + 20000;
+		while (!shown_since(from) && read_until(end))
+			;
+		settle(1000, 10000);
+	}
+	if (shows(&login_prompt, from))
+		fail(no_answer_status, "the board refused the login of %s (TARGET_LOGIN and "
+		     "TARGET_PASSWORD)", name.c_str());
+	logged_in = true;
+}
+
+void find_shell()
+{
+	static const char *const closers[] = { "'\n", "\"\n" };
+	long long deadline = now_ms() + timeout_ms();
+	bool told = false;
+	long long started = now_ms();
+	size_t from = received.size();
+	for (int attempt = 0; now_ms() < deadline; attempt++) {
+		if (!shows(&login_prompt, from)) {
+			from = received.size();
+			send_text("\003");
+			settle(300, 2000);
+			send_text("\n");
+			settle(500, 3000);
+			// A shell's prompt comes with the newline's echo; a
+			// getty may take its time to print its prompt again.
+			if (!shown_since(from))
+				settle(1500, 3000);
+		}
+		if (shows(&login_prompt, from)) {
+			log_in();
+			if (shell_answers(10000))
+				return;
+			fail(no_answer_status, "no shell answers on the line after the login");
+		}
+		if (shows(&password_prompt, from)) {
+			// A login half done by someone else: given up with Ctrl-C.
+			send_text("\003");
+			settle(500, 3000);
+			continue;
+		}
+		if (shown_since(from)) {
+			if (shell_answers(3000))
+				return;
+			// A getty that came up meanwhile takes no closer.
+			if (shows(&login_prompt, from))
+				continue;
+			// A quote left open.
+			send_text(closers[attempt % 2]);
+			settle(300, 2000);
+			continue;
+		}
+		// Nothing yet: a board still booting, or a getty starting again.
+		if (!told && now_ms() - started >= silence_told_ms) {
+			fprintf(stderr, "serial_console: no answer on the line yet; waiting up to %ld s "
+				"(TARGET_TIMEOUT)\n", timeout_ms() / 1000);
+			told = true;
+		}
+		settle(1000, 2000);
+	}
+	if (!heard_anything)
+		fail(no_answer_status, "the board never answered on the line");
+	fail(no_answer_status, "no shell answers on the line (a login that "
+	     "TARGET_LOGIN and TARGET_PASSWORD do not pass?)");
+}
+
+// The line as it was found: a login of ours logged out (the login
+// prompt's return awaited: the next to come finds a getty, not a line
+// being reset), a shell's terminal settings given back.
+void leave_line()
+{
+	if (leaving || line_fd < 0)
+		return;
+	leaving = true;
+	// A session's commands but its last leave it to the last; one cut
+	// short stops what it ran.
+	if (session && !leave_operation) {
+		if (stop_signal)
+			send_text("\003");
+		return;
+	}
+	if (logged_in) {
+		send_text("\003");
+		settle(300, 2000);
+		size_t from = received.size();
+		send_text("exit\n");
+		wait_for_prompt(&login_prompt, from, 15000);
+	} else if (found_shell) {
+		std::string id = next_id();
+		size_t from = received.size();
+		send_text("\003");
+		settle(300, 2000);
+		send_text("stty \"$adder_stty\" 2>/dev/null; unset adder_stty; " +
+			  marker_command("LEFT", id) + "\n");
+		wait_for(marker("LEFT", id), from, now_ms() + 5000);
+	}
+}
+
+void stop(int signal)
+{
+	stop_signal = signal;
+}
+
+struct result {
+	int status;
+	std::string output;
+};
 
 // Runs COMMAND with no terminal input; its output and status come back
 // between two markers.  When the line falls quiet the end marker is asked
@@ -593,9 +780,28 @@ int get(const std::string &remote)
 	fail(lost_status, "%s never came back whole", remote.c_str());
 }
 
+// The session's file: "login" (ours, to log out of) or "shell" (one found
+// logged in).  False if there is none yet.
+bool read_session()
+{
+	std::string text;
+	if (!read_file(session, &text))
+		return false;
+	logged_in = text.compare(0, 5, "login") == 0;
+	found_shell = !logged_in;
+	return true;
+}
+
+void write_session()
+{
+	FILE *f = fopen(session, "w");
+	if (!f || fputs(logged_in ? "login\n" : "shell\n", f) < 0 || fclose(f) != 0)
+		fail(usage_status, "cannot write %s (SERIAL_SESSION)", session);
+}
+
 int usage()
 {
-	fprintf(stderr, "usage: serial_console LINE run COMMAND | put LOCAL REMOTE... | get REMOTE\n");
+	fprintf(stderr, "usage: serial_console LINE run COMMAND | put LOCAL REMOTE... | get REMOTE | leave\n");
 	return usage_status;
 }
 
@@ -603,25 +809,46 @@ int usage()
 
 int main(int argc, char **argv)
 {
-	if (argc < 4)
+	if (argc < 3)
 		return usage();
 	std::string operation = argv[2];
 	if (!(operation == "run" && argc == 4) && !(operation == "put" && argc % 2 == 1) &&
-	    !(operation == "get" && argc == 4))
+	    !(operation == "get" && argc == 4) && !(operation == "leave" && argc == 3))
 		return usage();
 	signal(SIGPIPE, SIG_IGN);
+	struct sigaction stopping = {};
+	stopping.sa_handler = stop;
+	sigaction(SIGINT, &stopping, nullptr);
+	sigaction(SIGTERM, &stopping, nullptr);
+	sigaction(SIGHUP, &stopping, nullptr);
+	compile_prompt(&login_prompt, "TARGET_LOGIN_PROMPT", "ogin: *$");
+	compile_prompt(&password_prompt, "TARGET_PASSWORD_PROMPT", "assword: *$");
 	nonce = std::to_string(getpid()) + "x" + std::to_string(now_ms() % 100000) + "x";
+	session = getenv("SERIAL_SESSION");
+	if (session && !*session)
+		session = nullptr;
+	leave_operation = operation == "leave";
+	bool known = session && read_session();
+	if (leave_operation && !known)
+		return 0;
 	line_fd = open_line(argv[1]);
 	find_shell();
-	if (operation == "run") {
+	if (session)
+		write_session();
+	int status = 0;
+	if (leave_operation) {
+		unlink(session);
+	} else if (operation == "run") {
 		result r = run_framed(argv[3]);
 		fwrite(r.output.data(), 1, r.output.size(), stdout);
-		return r.status;
+		status = r.status;
+	} else if (operation == "get") {
+		status = get(argv[3]);
+	} else {
+		need_tools();
+		for (int i = 3; i + 1 < argc; i += 2)
+			put(argv[i], argv[i + 1]);
 	}
-	if (operation == "get")
-		return get(argv[3]);
-	need_tools();
-	for (int i = 3; i + 1 < argc; i += 2)
-		put(argv[i], argv[i + 1]);
-	return 0;
+	leave_line();
+	return status;
 }

@@ -4,12 +4,15 @@
 # The SSH transport of target/target-check.sh: the system's own ssh, one
 # connection shared by every command (so a password is asked once), files
 # sent as a tar stream (no scp: small servers have no SFTP).
-# address is [USER@]HOST[:PORT]; local_work is this run's own folder.
-ssh_host=${address%%:*}
-ssh_port=
-[[ $address != *:* ]] || ssh_port=${address#*:}
-[[ $ssh_host != @* && $ssh_host != *@ && $ssh_port =~ ^[0-9]*$ ]] ||
+# address is [USER@]HOST[:PORT], HOST an IPv6 address in brackets too
+# ([::1]); local_work is this run's own folder.
+if [[ $address =~ ^([^@/:\[]+@)?\[([0-9A-Fa-f:.]+(%[A-Za-z0-9_.-]+)?)\](:([0-9]+))?$ ||
+	$address =~ ^([^@/:\[]+@)?([^@/:\[]+)()(:([0-9]+))?$ ]]; then
+	ssh_host=${BASH_REMATCH[1]}${BASH_REMATCH[2]}
+	ssh_port=${BASH_REMATCH[5]}
+else
 	tooling_fail 2 "ssh:$address: [USER@]HOST[:PORT] expected"
+fi
 read -ra ssh_more <<<"${SSH_OPTIONS:-}"
 ssh_command=(ssh -T -o ControlMaster=auto -o "ControlPath=$local_work/control"
 	-o ControlPersist=300 -o ConnectTimeout=10 -o ServerAliveInterval=5
@@ -23,6 +26,23 @@ ssh_status()
 	return "$1"
 }
 
+# host_key_refused: if ssh refused the board's host key (unknown here, or
+# not the one known), what it is (ssh -v says which it was offered) and
+# how to accept it; tooling_fail 3.
+host_key_refused()
+{
+	local host=${ssh_host#*@} key known
+	grep -q 'Host key verification failed' "$local_work/ssh.err" || return 0
+	key=$(stoppable ssh -v -o ControlMaster=no -o ControlPath=none "${ssh_command[@]:1}" "$ssh_host" true \
+		</dev/null 2>&1 | sed -n 's/.*Server host key: \([^ ]*\) \([^ ]*\).*/\1 \2/p' |
+		sed 's/^ssh-ed25519 /ED25519 /; s/^ecdsa-[^ ]* /ECDSA /; s/^\(ssh\|rsa\)-[^ ]* /RSA /') || true
+	known=${ssh_port:+[$host]:$ssh_port}
+	if grep -q 'IDENTIFICATION HAS CHANGED' "$local_work/ssh.err"; then
+		tooling_fail 3 "ssh:$address: its host key ${key:+($key) }is not the one known here; if the board was set up again, remove the old one with ssh-keygen -R '${known:-$host}'"
+	fi
+	tooling_fail 3 "ssh:$address: its host key ${key:+($key) }is not known here; if it is the board's, accept it once with SSH_OPTIONS='-o StrictHostKeyChecking=accept-new'"
+}
+
 target_open()
 {
 	local status=0
@@ -30,6 +50,7 @@ target_open()
 		</dev/null 2>"$local_work/ssh.err" || status=$?
 	[ "$status" -ne 5 ] || tooling_fail 5 "ssh:$address has no tar, which the SSH transport needs"
 	if [ "$status" -eq 255 ]; then
+		host_key_refused
 		cat "$local_work/ssh.err" >&2
 		! grep -q 'timed out' "$local_work/ssh.err" ||
 			tooling_fail 4 "ssh:$address never answered"

@@ -8,22 +8,26 @@
 #	target/target-check.sh --cases    the names of the cases, one a line
 #
 # Copies the client, the probe, the case runner and the tables into a
-# fresh directory on the target, plays them there with no terminal input,
-# prints each case's result and the closing count, then removes the
-# directory and puts back the node if a case left it aside.
+# fresh directory on the target, reads what the batch may change there
+# (target/board-state.sh: the node, the adder module and its parameters),
+# plays the tables with no terminal input, prints each case's result and
+# the closing count, then, however the run ends, stops the batch, puts
+# the node and the module back as they were and removes the directory.
 #
 # From the environment: CLIENT and PROBE (the programs to copy; default the
 # ARMv5T build), DRIVER=ours for the cases that hold only for the
 # project's stand-in driver, ADDER_MODULE (that driver's module on the
-# target) and BOARD_MAJOR (the major it was loaded on, default 246), OTHER_USER (the permission case's user, default nobody),
-# ASK_PASSWORD=1 to be asked for a password (SSH: by ssh, once; serial:
-# here, then given to a login prompt), TARGET_LOGIN and TARGET_PASSWORD
-# (serial), SSH_OPTIONS (more words for ssh).
+# target; loaded for the batch if no adder driver is, on BOARD_MAJOR,
+# default 0: a free major), OTHER_USER (the other user's cases' user,
+# default nobody), ASK_PASSWORD=1 to be asked for a password (SSH: by ssh,
+# once; serial: here, then given to a login prompt), TARGET_LOGIN and
+# TARGET_PASSWORD (serial), SSH_OPTIONS (more words for ssh).
 #
 # Exit status: 0 every case passed (or was skipped with its reason), 1 a
 # case failed, 2 usage, a malformed TARGET or a failed build, 3 the target
 # cannot be reached or the connection was lost, 4 the target never
-# answers, 5 the target lacks a tool the transport needs.  (make
+# answers, 5 the target lacks a tool the transport needs, 6 the target has
+# no /dev/adder (the cases that need none ran), 130 interrupted.  (make
 # target-check reports any failure as make's own 2.)
 set -euo pipefail
 
@@ -95,11 +99,13 @@ for program in "$client" "$probe"; do
 	[ -f "$program" ] || tooling_fail 2 "$program is missing (make arm builds it)"
 done
 
-# What a run leaves on the target: nothing.  A node that a case moved
-# aside goes back; a batch still running (an interrupted run) is stopped.
-# A case in flight when the batch is stopped gets a second to end.
-cleanup_command="if [ -f $remote/pid ] && kill \$(cat $remote/pid) 2>/dev/null; then sleep 1; fi
-[ ! -e /dev/.adder-aside ] || { rm -f /dev/adder; mv /dev/.adder-aside /dev/adder; }
+# What a run leaves on the target: nothing.  A batch still running (an
+# interrupted run) is stopped, every process of it (the case runner's own
+# end_tree); the node and the module go back as they were found.
+cleanup_command="cd $remote || exit 0
+if [ -f pid ]; then . tests/testing.sh; end_tree \$(cat pid); fi
+[ ! -f state ] || sh target/board-state.sh restore state $(sh_word "${ADDER_MODULE:-}") 2>&1
+cd /
 for try in 1 2 3 4 5; do rm -rf $remote 2>/dev/null && break; sleep 1; done"
 cleaned=
 # shellcheck disable=SC2317 # called by the traps
@@ -107,8 +113,14 @@ clean_up()
 {
 	[ -z "$cleaned" ] || return 0
 	cleaned=1
-	# A failure here changes nothing of the run's own status.
-	[ -z "${sent:-}" ] || (target_run "$cleanup_command") >/dev/null 2>&1 || true
+	[ "${1:-}" != INT ] || echo "target-check: interrupted" >&2
+	[ -z "${1:-}" ] || [ "$1" = INT ] || echo "target-check: stopped by SIG$1" >&2
+	# A failure here changes nothing of the run's own status; what could
+	# not be put back is said.
+	if [ -n "${sent:-}" ]; then
+		(target_run "$cleanup_command") 2>/dev/null | sed -n 's/^board-state.sh: /target-check: /p' >&2 ||
+			true
+	fi
 	(target_close) >/dev/null 2>&1 || true
 	rm -rf "$local_work"
 }
@@ -116,7 +128,7 @@ clean_up()
 # On the target as in the project, so that each finds the others.
 files=("$client:user_application" "$probe:adder_probe")
 for file in tests/testing.sh tests/run_cases.sh tests/platforms/driver.sh target/device.sh \
-	"${table_paths[@]}"; do
+	target/board-state.sh "${table_paths[@]}"; do
 	files+=("$project/$file:$file")
 done
 
@@ -124,19 +136,36 @@ target_open
 sent=1
 target_send "$remote" "${files[@]}"
 
+# The state the batch must leave; with no node at all the cases that need
+# one are skipped, and the run says so first.
+state=$(target_run "cd $remote && sh target/board-state.sh show >state && cat state") ||
+	tooling_fail 3 "the board's node and module could not be read on $target"
+load=
+no_node=
+if [[ $state == *"node none"* || $state == *"node other"* ]]; then
+	if [ "${DRIVER:-}" = ours ] && [ -n "${ADDER_MODULE:-}" ] && [[ $state == *"module none"* ]]; then
+		load="insmod $(sh_word "$ADDER_MODULE") major=$(sh_word "${BOARD_MAJOR:-0}") || exit 6"
+	else
+		no_node=1
+		echo "target-check: no /dev/adder on $target; load your driver, or run DRIVER=ours with ADDER_MODULE=its module on the board" >&2
+	fi
+fi
+
 started=$(date +%s)
 environment="CLIENT=$remote/user_application PROBE=$remote/adder_probe TMPDIR=$remote"
-for variable in DRIVER ADDER_MODULE BOARD_MAJOR OTHER_USER; do
+for variable in DRIVER ADDER_MODULE OTHER_USER; do
 	value=${!variable:-}
 	[ -z "$value" ] || environment+=" $variable=$(sh_word "$value")"
 done
 status=0
 # In the background, so that its number can be kept for the clean-up.
 target_run "cd $remote && chmod 755 user_application adder_probe || exit 1
+${load:-:}
 $environment sh tests/run_cases.sh target/device.sh ${table_paths[*]} >output 2>&1 &
 echo \$! >pid
 wait \$!
 echo \$? >status" >/dev/null || status=$?
+[ "$status" -ne 6 ] || tooling_fail 1 "the stand-in driver did not load from $ADDER_MODULE on $target"
 [ "$status" -eq 0 ] || tooling_fail 3 "the batch could not be started on $target"
 target_get "$remote/output" >"$local_work/output"
 target_get "$remote/status" >"$local_work/status"
@@ -144,7 +173,8 @@ cat "$local_work/output"
 batch_status=$(cat "$local_work/status")
 echo "target-check: the batch took $(($(date +%s) - started)) s on $target"
 case $batch_status in
-0) exit 0 ;;
-77) echo "target-check: every case was skipped" >&2; exit 1 ;;
+0 | 77) ;;
 *) exit 1 ;;
 esac
+[ -z "$no_node" ] || exit 6
+[ "$batch_status" -eq 0 ] || { echo "target-check: every case was skipped" >&2; exit 1; }

@@ -4,8 +4,11 @@
 # Wrappers for make target-check's own cases (tests/cases/target_tooling.sh),
 # played on the host against stand-ins for a board: a port that nothing
 # listens on, a socket that never answers, and a shell on a pty (socat)
-# that lacks a tool, asks for a login, or gets lines printed into the
-# middle of its output, as a kernel prints them on a console.
+# that lacks a tool, asks for a login as a getty does (one just
+# restarted, one that takes any line for a name), is still booting, or
+# gets lines printed into the middle of its output, as a kernel prints
+# them on a console.  A stand-in login writes each failed login (a
+# refused name, a wrong password) to "$scratch/failed-logins".
 : "${PROJECT_DIR:?PROJECT_DIR must name the top directory of the project}"
 : "${SERIAL_CONSOLE:?SERIAL_CONSOLE must name the serial_console program}"
 export SERIAL_CONSOLE
@@ -64,13 +67,22 @@ pty_board()
 	for tool in $1; do
 		ln -s "$(command -v "$tool")" "$tools/$tool"
 	done
-	printf '%s\n' "$2" >"$scratch/board.sh"
+	rm -f "$scratch/failed-logins" "$scratch/ready"
+	printf '%s\n' "$2" | sed "s|FAILED_LOGINS|$scratch/failed-logins|g
+	    s|BOARD_READY|: >$scratch/ready|" >"$scratch/board.sh"
 	socat "PTY,link=$scratch/line,rawer" \
 	    "EXEC:env PATH=$tools sh $scratch/board.sh,pty,setsid,ctty,stderr,sane" &
 	board=$!
 	until [ -e "$scratch/line" ]; do
 		sleep 0.1
 	done
+	# A stand-in that says when its traps are set.
+	case $2 in
+	*BOARD_READY*)
+		until [ -e "$scratch/ready" ]; do
+			sleep 0.1
+		done ;;
+	esac
 	shift 2
 	if "$@"; then
 		board_status=0
@@ -86,24 +98,54 @@ pty_board()
 board_tools="sh stty mkdir rm cat chmod sleep cksum base64"
 without_base64="sh stty mkdir rm cat chmod sleep cksum"
 md5sum_only="sh stty mkdir rm cat chmod sleep md5sum base64"
-a_shell="exec sh -i"
+a_shell='PS1="board# " exec sh -i'
 # Lines printed into the console's output at any moment.
 noisy_shell='(while :; do printf "[ 12.345678] a kernel message\n"; sleep 0.01; done) & exec sh -i'
-# A login that lets tester in with the password secret, and asks again;
-# Ctrl-C starts it over, as with getty.
-login_shell='trap : INT
+# A getty and its login: tester gets in with the password secret, and once
+# the shell ends the prompt comes again.  As a real getty, it takes any
+# line for a name: one that is none (a command, a quote) it refuses and
+# ends, a wrong password is a failed login; an empty line asks again.
+login_prompt='trap : INT
+BOARD_READY
 while :; do
 	printf "board login: "
 	read -r user || continue
+	case $user in
+	"") continue ;;
+	*[!A-Za-z0-9_.-]*) echo "$user: not a name" >>FAILED_LOGINS; exit 1 ;;
+	esac
 	printf "Password: "
 	stty -echo
 	read -r password
 	stty echo
 	echo
-	[ "$user:$password" != tester:secret ] || exec sh -i
-	sleep 1
-	echo "Login incorrect"
+	if [ "$user:$password" = tester:secret ]; then
+		PS1="board# " sh -i
+	else
+		echo "$user" >>FAILED_LOGINS
+		sleep 1
+		echo "Login incorrect"
+	fi
 done'
+login_shell=$login_prompt
+# What was typed and not yet read, thrown away.
+flush_line='stty -icanon min 0 time 0; cat >/dev/null; stty icanon'
+# A getty just restarted: a few seconds of nothing, what was typed
+# meanwhile thrown away, as a getty flushes its line, then its prompt.
+restarted_getty="trap : INT
+BOARD_READY
+(trap '' INT; sleep 3)
+$flush_line
+$login_prompt"
+# A board 8 s from its login prompt, printing its boot all along (longer
+# than the 5.5 s that was once all a board got); typed input is lost.
+booting_board="trap : INT
+BOARD_READY
+(while :; do echo \"[ 1.000000] booting\"; sleep 0.5; done) &
+(trap '' INT; sleep 8)
+kill \$!
+$flush_line
+$login_prompt"
 
 # serial_target COMMAND...: target-check.sh on the pty board's line.
 serial_target()
@@ -127,6 +169,17 @@ on_line()
 	"$SERIAL_CONSOLE" "$scratch/line" run "$1"
 }
 
+# waiting SECONDS COMMAND...: COMMAND with TARGET_TIMEOUT=SECONDS.
+waiting()
+{
+	TARGET_TIMEOUT=$1
+	export TARGET_TIMEOUT
+	shift
+	status_of "$@"
+	unset TARGET_TIMEOUT
+	return "$last_status"
+}
+
 # logged_in USER PASSWORD COMMAND...: COMMAND with the login to give.
 logged_in()
 {
@@ -142,10 +195,171 @@ logged_in()
 	return "$login_status"
 }
 
+# line_left COMMAND...: COMMAND, then what the line shows when it is left
+# (the last line after a newline: a login prompt, or a shell's prompt),
+# for a shell whether it echoes what is typed, and the failed logins the
+# stand-in recorded.
+line_left()
+{
+	status_of "$@"
+	left_status=$last_status
+	printf '\n' >"$scratch/line"
+	timeout 1 cat "$scratch/line" >"$scratch/shown" || :
+	shown=$(tr -d '\r' <"$scratch/shown" | awk 'END { print }')
+	printf 'the line shows: %s\n' "$shown"
+	case $shown in
+	*login:*) ;;
+	*)
+		printf 'true echo-check\n' >"$scratch/line"
+		timeout 1 cat "$scratch/line" >"$scratch/shown" || :
+		if grep -q echo-check "$scratch/shown"; then
+			echo "it echoes what is typed"
+		else
+			echo "it does not echo"
+		fi ;;
+	esac
+	if [ -s "$scratch/failed-logins" ]; then
+		sed 's/^/failed login: /' "$scratch/failed-logins"
+	else
+		echo "no failed login"
+	fi
+	return "$left_status"
+}
+
 # typed_first TEXT COMMAND...: COMMAND once TEXT is half-typed on the line.
 typed_first()
 {
 	printf '%s' "$1" >"$scratch/line"
 	shift
 	"$@"
+}
+
+# The emulated ARM926 that target/board-target.sh start serves, its folder
+# SERVING_BOARD: a user's board in each state the cases set up.
+serving=${SERVING_BOARD:-}
+
+# on_served SHELL_TEXT: SHELL_TEXT on the served board, over SSH.
+on_served()
+{
+	served_ssh=$(sed 's/^ssh://' "$serving/ssh-target")
+	# shellcheck disable=SC2046 # the options are words
+	ssh -T -o BatchMode=yes $(cat "$serving/ssh-options") -p "${served_ssh##*:}" \
+	    "${served_ssh%:*}" "$1"
+}
+
+# board_now: what a run must leave as it found it: the node and the
+# module, case runners and folders of make target-check, and the console
+# at its login prompt (what a newline brings).
+board_now()
+{
+	on_served 'sh -s show' <"$PROJECT_DIR/target/board-state.sh"
+	on_served 'echo "case runners: $(cat /proc/[0-9]*/cmdline 2>/dev/null | tr "\0" " " |
+	    grep -o "run_cases\.sh" | wc -l)"
+	echo "folders: $(ls -d /tmp/adder-target.* 2>/dev/null | wc -l)"' </dev/null
+	printf 'the console shows: %s\n' "$({ printf '\n'; sleep 2; } |
+	    socat - "TCP:$(sed 's|^serial:socket://||' "$serving/serial-target")" 2>/dev/null |
+	    tr -d '\r' | awk 'END { print }')"
+}
+
+# The states: the commands that set each up on the board, and undo it.
+state_setup()
+{
+	case $1 in
+	as_served) echo : ;;
+	no_driver) echo "rmmod adder" ;;
+	dynamic_major) echo "rmmod adder && insmod /lib/modules/adder.ko major=0" ;;
+	another_user) echo "echo visitor:x:1001:1001::/tmp:/bin/sh >>/etc/passwd" ;;
+	esac
+}
+
+state_undo()
+{
+	case $1 in
+	as_served) echo : ;;
+	no_driver) echo "insmod /lib/modules/adder.ko major=246" ;;
+	dynamic_major) echo "rmmod adder; insmod /lib/modules/adder.ko major=246" ;;
+	another_user) echo "sed -i /^visitor:/d /etc/passwd" ;;
+	esac
+}
+
+# served STATE COMMAND...: COMMAND with the served board in STATE, then
+# whether the board is as COMMAND found it, or what changed.
+served()
+{
+	if [ -z "$serving" ] || [ ! -f "$serving/pid" ]; then
+		lacking "the emulated ARM926 is not served here$(sed 's/^/: /' "$serving/skipped" 2>/dev/null)"
+		return 0
+	fi
+	served_state=$1
+	shift
+	on_served "$(state_setup "$served_state")" </dev/null || return 1
+	board_now >"$scratch/before"
+	status_of "$@"
+	served_status=$last_status
+	board_now >"$scratch/after"
+	if cmp -s "$scratch/before" "$scratch/after"; then
+		echo "the board is as it was"
+	else
+		diff "$scratch/before" "$scratch/after" | sed -n 's/^< /before: /p; s/^> /after: /p'
+	fi
+	on_served "$(state_undo "$served_state")" </dev/null
+	return "$served_status"
+}
+
+# checked TRANSPORT [VARIABLE=VALUE...]: make target-check's script on the
+# served board: its own lines (the board's address read BOARD, the
+# batch's time left out), the failed cases, how many failed, its status.
+checked()
+{
+	checked_transport=$1
+	shift
+	status_of env "SSH_OPTIONS=$(cat "$serving/ssh-options")" TARGET_PASSWORD=adder "$@" \
+	    "$target_check" "$(cat "$serving/$checked_transport-target")" >"$scratch/run" 2>&1
+	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: the batch took/d
+	    /^target-check: \|^FAIL: \|^serial_console: /p
+	    s/^[0-9]* passed, \([0-9]*\) failed, .*/\1 failed/p' "$scratch/run"
+	echo "status $last_status"
+}
+
+# checked_passing PATTERN TRANSPORT [VARIABLE=VALUE...]: checked, and the
+# cases that passed whose names PATTERN (grep's) finds.
+checked_passing()
+{
+	passing=$1
+	shift
+	checked "$@"
+	grep '^PASS: ' "$scratch/run" | grep -e "$passing"
+}
+
+# interrupted TRANSPORT [VARIABLE=VALUE...]: make target-check's script
+# on the served board, sent SIGINT as a terminal sends it (to its whole
+# process group) once the batch runs on the board; its own lines and its
+# status.
+interrupted()
+{
+	checked_transport=$1
+	shift
+	env --default-signal=INT setsid env "SSH_OPTIONS=$(cat "$serving/ssh-options")" \
+	    TARGET_PASSWORD=adder "$@" "$target_check" \
+	    "$(cat "$serving/$checked_transport-target")" >"$scratch/run" 2>&1 &
+	interrupted_run=$!
+	tries=0
+	until on_served 'ls /tmp/adder-target.*/pid' </dev/null >/dev/null 2>&1; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 240 ] || { echo "the batch never started" >&2; break; }
+		sleep 0.5
+	done
+	sleep 2
+	kill -s INT -- "-$interrupted_run"
+	status_of wait "$interrupted_run"
+	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: /p' "$scratch/run"
+	echo "status $last_status"
+}
+
+# host_key_fingerprint: the served board's host key as ssh-keygen shows
+# it: TYPE SHA256:...
+host_key_fingerprint()
+{
+	[ -n "$serving" ] && [ -f "$serving/known_hosts" ] || return 0
+	ssh-keygen -lf "$serving/known_hosts" | awk '{ gsub(/[()]/, "", $NF); print $NF, $2; exit }'
 }

@@ -284,6 +284,13 @@ kernel_messages()
 	dmesg
 }
 
+# device_untouched COMMAND...: a case whose client must never open the
+# device: played without one, unless the platform says otherwise.
+device_untouched()
+{
+	without_device "$@"
+}
+
 closed_stdin()
 {
 	"$@" <&-

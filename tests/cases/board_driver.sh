@@ -2,23 +2,20 @@
 # The client on the emulated board, against the real driver.
 testing "node without a driver" 255 "$open_failure_lines" \
     driverless_device "$CLIENT" 5 7
-# A board whose kernel holds 246 loads the driver on a major the kernel
-# picks; its node has the number /proc/devices gives.
-if [ "$BOARD_MAJOR" -eq 0 ]; then
-	testing "driver on a free major makes its node: /dev/adder c MAJOR 1" 0 \
-	    "c $(adder_major) 1\n" node_numbers
-else
-	testing "driver makes its node: /dev/adder c $BOARD_MAJOR 1" 0 \
-	    "c $BOARD_MAJOR 1\n" node_numbers
-fi
+# The node has the major the driver was loaded on, or on a board whose
+# kernel holds 246 and loads it with major=0, the one /proc/devices gives.
+node_major=$BOARD_MAJOR
+[ "$BOARD_MAJOR" -ne 0 ] || node_major=$(adder_major)
+testing "driver makes its node: /dev/adder c MAJOR 1, the major it was loaded on" 0 \
+    "c $node_major 1\n" node_numbers
 # Open to every user, as the emulator plays it: what another user sees of
 # the node, then that user's exchange.
-node_for_tester()
+node_for_board_user()
 {
-	as_tester stat -c '%A %U:%G' /dev/adder && as_tester "$CLIENT" 5 7
+	as_board_user stat -c '%A %U:%G' /dev/adder && as_board_user "$CLIENT" 5 7
 }
 testing "node crw-rw-rw-: a user other than root sees it so and opens it" 0 \
-    "crw-rw-rw- root:root\n$(exchange_lines 3 5 7 12)" our_driver node_for_tester
+    "crw-rw-rw- root:root\n$(exchange_lines 3 5 7 12)" our_driver node_for_board_user
 testing "driver on major=0 (a free one): node, exchange, unload" 0 \
     "$(exchange_lines 3 5 7 12)" on_major 0 "$CLIENT" 5 7
 testing "driver on another fixed major, free here: node, exchange, unload" 0 \
@@ -39,9 +36,9 @@ taken_major()
 	load_driver
 	dmesg | sed -n 's/^\[[^]]*\] //; /^adder: major /p' | tail -n 1
 }
-taken=1
-[ "$BOARD_MAJOR" -ne 0 ] || taken=246
-testing "driver refuses major $taken, which another driver holds, and says why" 0 \
+taken=$(character_majors | awk '$1 == 246 && $2 != "adder" { found = 1 }
+    END { print found ? 246 : 1 }')
+testing "driver refuses a major another driver holds, and says why" 0 \
     "not loaded on $taken\nadder: major $taken is taken by another driver (its name is in /proc/devices); load with major=0 for a free one\n" \
     our_driver taken_major "$taken"
 
@@ -53,14 +50,26 @@ error_of()
 	return 1
 }
 
+# write_text FILE TEXT: TEXT written by echo the program, not the shell's
+# own, whose error text is its shell's ("I/O error" in dash for all).
+write_text()
+{
+	env echo "$2" >"$1"
+}
+
+# Never where there is no node: the shell would make a file of the name.
 read_and_write()
 {
+	if [ ! -c /dev/adder ]; then
+		node_numbers
+		return 1
+	fi
 	if error=$(error_of cat /dev/adder); then
 		echo "read: worked"
 	else
 		echo "read: $error"
 	fi
-	if error=$(error_of sh -c 'echo 5 >/dev/adder'); then
+	if error=$(error_of write_text /dev/adder 5); then
 		echo "write: worked"
 	else
 		echo "write: $error"
@@ -76,7 +85,7 @@ parameter_writes()
 	parameter=$parameters/$1
 	shift
 	for value in "$@"; do
-		if error=$(error_of sh -c "echo '$value' >$parameter"); then
+		if error=$(error_of write_text "$parameter" "$value"); then
 			echo "$value: taken, $(cat "$parameter")"
 		else
 			echo "$value: refused ($error), $(cat "$parameter")"
@@ -122,7 +131,7 @@ concurrent_clients()
 	done
 	echo "$right right"
 }
-testing "32 clients at once" 0 "32 right\n" concurrent_clients 32
+testing "32 clients at once" 0 "32 right\n" with_device concurrent_clients 32
 
 # sequential_clients N: N runs one after another, with changing values.
 sequential_clients()
@@ -139,4 +148,4 @@ sequential_clients()
 }
 # 3 to 9 s on a fast machine, the slowest of the job's cases.
 time_limit 120
-testing "300 runs in a row" 0 "300 right\n" sequential_clients 300
+testing "300 runs in a row" 0 "300 right\n" with_device sequential_clients 300

@@ -14,16 +14,21 @@ malformed ssh: "ssh:: not a target ($usage_text)"
 malformed ssh:root@board:twenty-two "ssh:root@board:twenty-two: [USER@]HOST[:PORT] expected"
 malformed serial:ttyUSB0 "serial:ttyUSB0: a serial line is a device path or socket://HOST:PORT"
 malformed serial:socket://board "serial:socket://board: socket://HOST:PORT expected"
+malformed "ssh:root@[::1" "ssh:root@[::1: [USER@]HOST[:PORT] expected"
+malformed ssh:root@::1:22 "ssh:root@::1:22: [USER@]HOST[:PORT] expected"
 
 testing "ssh where nothing listens" 3 \
     "ssh: connect to host 127.0.0.1 port PORT: Connection refused\ntarget-check: ssh:root@127.0.0.1:PORT cannot be reached\n" \
     ported ssh:root@127.0.0.1:PORT "$target_check"
+testing "ssh to an IPv6 address in brackets where nothing listens" 3 \
+    "ssh: connect to host ::1 port PORT: Connection refused\ntarget-check: ssh:root@[::1]:PORT cannot be reached\n" \
+    ported "ssh:root@[::1]:PORT" "$target_check"
 testing "serial socket where nothing listens" 3 \
     "serial_console: nothing answers at 127.0.0.1:PORT\n" \
     ported serial:socket://127.0.0.1:PORT "$target_check"
-testing "serial socket that never answers" 4 \
+testing "serial socket that never answers, for TARGET_TIMEOUT" 4 \
     "serial_console: the board never answered on the line\n" \
-    silent_socket "$target_check"
+    silent_socket env TARGET_TIMEOUT=3 "$target_check"
 testing "board without base64" 5 \
     "serial_console: the board has no base64, which the serial transport needs\n" \
     pty_board "$without_base64" "$a_shell" serial_target
@@ -40,6 +45,59 @@ testing "the shell found past a half-typed line" 0 "found\n" \
     pty_board "$board_tools" "$a_shell" typed_first "echo half" on_line 'echo found'
 testing "the shell found past an open quote" 0 "found\n" \
     pty_board "$board_tools" "$a_shell" typed_first "echo 'open" on_line 'echo found'
-testing "the shell found past a login" 0 "logged in\n" \
-    pty_board "$board_tools" "$login_shell" \
-    logged_in tester secret on_line 'echo logged in'
+# Logged in as a person would (the name at the login prompt, nothing
+# else), and out again, the line left as it was found.
+testing "the shell found past a login, logged out after" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$login_prompt" \
+    line_left logged_in tester secret on_line 'echo logged in'
+testing "a getty just restarted: its prompt awaited, no line taken for a name" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$restarted_getty" \
+    line_left logged_in tester secret on_line 'echo logged in'
+testing "a board still booting, waited for within TARGET_TIMEOUT" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$booting_board" \
+    line_left waiting 60 logged_in tester secret on_line 'echo logged in'
+testing "a wrong password: said at once, tried once" 252 \
+    "serial_console: the board refused the login of tester (TARGET_LOGIN and TARGET_PASSWORD)\nthe line shows: board login: \nfailed login: tester\n" \
+    pty_board "$board_tools" "$login_prompt" \
+    line_left logged_in tester wrong said on_line 'echo logged in'
+testing "a shell found logged in: left with its echo on" 0 \
+    "found\nthe line shows: board# \nit echoes what is typed\nno failed login\n" \
+    pty_board "$board_tools" "$a_shell" line_left on_line 'echo found'
+
+# The emulated ARM926 as a user's board, in each state a user's board may
+# be in; after each run the board is as the run found it: its node and
+# module, no case runner or folder left, its console at its login prompt.
+ours="DRIVER=ours ADDER_MODULE=/lib/modules/adder.ko"
+no_node_line="target-check: no /dev/adder on ssh:root@BOARD; load your driver, or run DRIVER=ours with ADDER_MODULE=its module on the board"
+# With no driver the cases that need no node run and pass, and the run
+# ends with its own status.
+testing "board with no driver: said first, the cases that fit it pass" 0 \
+    "$no_node_line\n0 failed\nstatus 6\nPASS: no values\nPASS: one value\nPASS: three values\nPASS: no device node\nPASS: kernel log shows no oops, BUG or warning\nthe board is as it was\n" \
+    served no_driver checked_passing . ssh
+# shellcheck disable=SC2086 # the settings are words
+testing "board with no driver, DRIVER=ours: loaded for the batch, unloaded after" 0 \
+    "0 failed\nstatus 0\nthe board is as it was\n" \
+    served no_driver checked ssh $ours
+# shellcheck disable=SC2086
+testing "driver on a dynamic major, DRIVER=ours over SSH" 0 \
+    "0 failed\nstatus 0\nthe board is as it was\n" \
+    served dynamic_major checked ssh $ours
+# shellcheck disable=SC2086
+testing "another user as OTHER_USER" 0 \
+    "0 failed\nstatus 0\nPASS: device node not permitted\nPASS: node crw-rw-rw-: a user other than root sees it so and opens it\nthe board is as it was\n" \
+    served another_user checked_passing "not permitted\|other than root" ssh $ours \
+    OTHER_USER=visitor
+# shellcheck disable=SC2086
+testing "Ctrl-C over SSH: said, status 130, the batch stopped on the board" 0 \
+    "target-check: interrupted\nstatus 130\nthe board is as it was\n" \
+    served as_served interrupted ssh $ours
+# shellcheck disable=SC2086
+testing "Ctrl-C over the console: said, status 130, the batch stopped on the board" 0 \
+    "target-check: interrupted\nstatus 130\nthe board is as it was\n" \
+    served as_served interrupted serial $ours
+testing "a host key not known here: what it is, how to accept it" 0 \
+    "target-check: ssh:root@BOARD: its host key ($(host_key_fingerprint)) is not known here; if it is the board's, accept it once with SSH_OPTIONS='-o StrictHostKeyChecking=accept-new'\nstatus 3\nthe board is as it was\n" \
+    served as_served checked ssh "SSH_OPTIONS=-i $serving/key -o IdentitiesOnly=yes -o UserKnownHostsFile=/dev/null"

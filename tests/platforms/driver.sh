@@ -87,12 +87,20 @@ without_device()
 	aside "$@"
 }
 
-# as_tester COMMAND...: COMMAND as the board's user other than root.  The
-# -- keeps su from taking COMMAND's options as its own.
-as_tester()
+# as_board_user COMMAND...: COMMAND as the board's user other than root
+# (OTHER_USER, tester unless set), where board_user_present says there is
+# one.  The -- keeps su from taking COMMAND's options as its own.
+as_board_user()
 {
+	board_user_present || return 1
 	# shellcheck disable=SC2016 # for the shell su starts
-	su -s /bin/sh -c 'exec "$0" "$@"' -- tester "$@"
+	su -s /bin/sh -c 'exec "$0" "$@"' -- "${OTHER_USER:-tester}" "$@"
+}
+
+# The emulated boards have theirs.
+board_user_present()
+{
+	:
 }
 
 # The node narrowed to root's 0600 for the moment, as a udev rule may make
@@ -101,7 +109,7 @@ denied_device()
 {
 	denied_mode=$(stat -c %a /dev/adder)
 	chmod 600 /dev/adder
-	status_of as_tester "$@"
+	status_of as_board_user "$@"
 	chmod "$denied_mode" /dev/adder
 	return "$last_status"
 }
