@@ -49,6 +49,7 @@ for dir in /bin /dev /etc /lib /lib/modules /proc /root /sys; do
 done
 {
 	echo "nod /dev/console 600 0 0 c 5 1"
+	echo "slink /bin/sh busybox 777 0 0"
 	echo "file /init $here/system-init 755 0 0"
 	echo "file /bin/busybox $(board_busybox) 755 0 0"
 	echo "file /authorized_keys $(realpath "$keys") 600 0 0"
