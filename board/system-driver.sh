@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Puts the adder driver on a served Debian system board as its owner
 # would: the sources built on the board against its kernel's headers
-# (linux-headers, /lib/modules/RELEASE/build), the modules installed under
-# /lib/modules/RELEASE/updates, the major left to the kernel
-# (/etc/modprobe.d) and the driver loaded at each boot (modules-load.d)
-# and now.
+# (linux-headers, /lib/modules/RELEASE/build, one job for each CPU), the
+# modules put under /lib/modules/RELEASE/updates, and the driver loaded
+# with the major left to the kernel (major=0).  No depmod: under
+# emulation it costs half a minute, and make target-check loads the
+# module by its path.
 #
 #	board/system-driver.sh BOARD DIR
 #
@@ -56,13 +57,13 @@ if is_built "$kept/.complete" "$stamp"; then
 		fail "the modules did not reach the board"
 else
 	# Laid out as in the project, where Kbuild finds include/.
-	echo "Building the driver on the board against its headers (about a minute and a half)"
+	echo "Building the driver on the board against its headers (a minute or two)"
 	started=$SECONDS
 	tar -C "$project" -cf - board/driver/adder.c board/driver/simple_adder.c \
 		board/driver/Kbuild include/adder.h |
 		on_board "rm -rf /usr/src/adder && mkdir -p /usr/src/adder &&
 			tar -xf - -C /usr/src/adder &&
-			make -C /lib/modules/$release/build M=/usr/src/adder/board/driver modules >/usr/src/adder/build.log 2>&1 ||
+			make -j\$(nproc) -C /lib/modules/$release/build M=/usr/src/adder/board/driver modules >/usr/src/adder/build.log 2>&1 ||
 			{ cat /usr/src/adder/build.log >&2; exit 1; }
 			mkdir -p $updates &&
 			cp /usr/src/adder/board/driver/adder.ko /usr/src/adder/board/driver/simple_adder.ko $updates/" ||
@@ -76,9 +77,6 @@ else
 	done
 	echo "$stamp" >"$kept/.complete"
 fi
-on_board "depmod $release &&
-	echo 'options adder major=0' >/etc/modprobe.d/adder.conf &&
-	echo adder >/etc/modules-load.d/adder.conf &&
-	modprobe adder && [ -c /dev/adder ]" </dev/null ||
+on_board "insmod $updates/adder.ko major=0 && [ -c /dev/adder ]" </dev/null ||
 	fail "the driver does not load on the board"
 echo "$updates/adder.ko" >"$dir/adder-module"

@@ -49,8 +49,8 @@ for left in /tmp/adder-target.* /dev/.adder-aside; do
 	[ ! -e "$left" ] || echo "left behind $left"
 done
 for process in /proc/[0-9]*; do
-	case $(tr "\0" " " <"$process/cmdline" 2>/dev/null) in
-	*run_cases.sh*) echo "still running ${process#/proc/}" ;;
+	case $(tr "\0" " " 2>/dev/null <"$process/cmdline") in
+	"sh tests/run_cases.sh "*) echo "still running ${process#/proc/}" ;;
 	esac
 done'
 # What a run must never leave.
@@ -64,16 +64,17 @@ put_back()
 	on_board "[ ! -e /dev/adder ] || [ -c /dev/adder ] || rm -f /dev/adder
 [ ! -e /dev/.adder-aside ] || { rm -f /dev/adder; mv /dev/.adder-aside /dev/adder; }
 for process in /proc/[0-9]*; do
-	case \$(tr '\\0' ' ' <\$process/cmdline 2>/dev/null) in
-	*run_cases.sh*) kill \${process#/proc/} 2>/dev/null ;;
+	case \$(tr '\\0' ' ' 2>/dev/null <\$process/cmdline) in
+	\"sh tests/run_cases.sh \"*) kill \${process#/proc/} 2>/dev/null ;;
 	esac
 done
 rm -rf /tmp/adder-target.*
-grep -q '^adder ' /proc/modules || modprobe adder
+grep -q '^adder ' /proc/modules || insmod $adder_module major=0
 if who | grep -q ' ttyAMA0 '; then systemctl restart serial-getty@ttyAMA0; fi" >/dev/null 2>&1 || true
 }
 
-# looked COMMAND...: runs COMMAND (its output and error into
+# looked COMMAND...: with the board as serve.sh left it and then as
+# setting_up (a command on the board) makes it, runs COMMAND (its output and error into
 # $scratch/run, shown on standard error if the board was not left as it
 # was), then says what the run ended with and what it left:
 #	status STATUS
@@ -82,6 +83,10 @@ if who | grep -q ' ttyAMA0 '; then systemctl restart serial-getty@ttyAMA0; fi" >
 #	nobody logged in on the console
 looked()
 {
+	put_back
+	if [ -n "${setting_up:-}" ]; then
+		on_board "$setting_up" || { echo "the board refused: $setting_up"; return 1; }
+	fi
 	on_board "$look_command" >"$scratch/before" || { echo "the board does not answer"; return 1; }
 	looked_status=0
 	"$@" >"$scratch/run" 2>&1 || looked_status=$?
@@ -144,8 +149,7 @@ with_stand_in()
 # that fit a board with no node (the usage cases) pass.
 without_driver()
 {
-	on_board "rmmod adder" || { echo "the driver does not unload"; return 1; }
-	expected_status=any looked batch "$1" >"$scratch/said"
+	setting_up="rmmod adder" expected_status=any looked batch "$1" >"$scratch/said"
 	sed 1d "$scratch/said"
 	case $looked_status in
 	0 | 1 | 2 | 3 | 4 | 5) echo "status $looked_status" ;;
@@ -171,9 +175,7 @@ as_other_user()
 # batch over the console.
 after_getty_restart()
 {
-	on_board "systemctl restart serial-getty@ttyAMA0" ||
-		{ echo "the getty does not restart"; return 1; }
-	checked_batch serial
+	setting_up="systemctl restart serial-getty@ttyAMA0" expected_status=0 looked batch serial
 }
 
 # interrupted_batch: the batch over SSH, interrupted as Ctrl-C does (a
