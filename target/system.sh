@@ -117,6 +117,21 @@ transcript()
 	tr -d '\r' <"$scratch/run"
 }
 
+# all_passed NAME...: whether the last run passed each case named.
+all_passed()
+{
+	for name in "$@"; do
+		transcript | grep -qxF "PASS: $name" || return 1
+	done
+}
+
+# usage_passed: whether the cases that need no device at all (the
+# client's usage line) passed.
+usage_passed()
+{
+	all_passed "no values" "one value" "three values"
+}
+
 # batch TRANSPORT [VARIABLE=VALUE...]: make target-check over ssh or
 # serial, with the settings.
 batch()
@@ -157,7 +172,7 @@ without_driver()
 	esac
 	transcript | sed -n '1{/\/dev\/adder/s/.*/the first line names \/dev\/adder/p;}'
 	transcript | grep -q '^[0-9]* passed, 0 failed' && echo "the cases that fit passed"
-	transcript | grep -q '^PASS: .*usage' && echo "the usage cases ran"
+	usage_passed && all_passed "no device node" && echo "the usage cases and \"no device node\" ran"
 	return 0
 }
 
@@ -167,7 +182,7 @@ as_other_user()
 {
 	expected_status=0 looked env "SSH_OPTIONS=$ssh_options" make -C "$PROJECT_DIR" \
 		--no-print-directory target-check TARGET="ssh:tester@127.0.0.1:$ssh_port"
-	transcript | grep -q '^PASS: .*usage' && echo "the usage cases ran"
+	usage_passed && echo "the usage cases ran"
 	return 0
 }
 

@@ -14,7 +14,7 @@ for transport in ssh serial; do
 	testing "$transport: the stand-in on a major the kernel picked" 0 "status 0\n$left_alone" \
 	    with_stand_in "$transport"
 	testing "$transport: no driver loaded" 0 \
-	    "${left_alone}a status of its own\nthe first line names /dev/adder\nthe cases that fit passed\nthe usage cases ran\n" \
+	    "${left_alone}a status of its own\nthe first line names /dev/adder\nthe cases that fit passed\nthe usage cases and \"no device node\" ran\n" \
 	    without_driver "$transport"
 done
 testing "ssh: as a user who is not root" 0 "status 0\n${left_alone}the usage cases ran\n" \
