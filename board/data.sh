@@ -104,11 +104,13 @@ is_system()
 	[ -n "$(board_get "$1" system)" ]
 }
 
+# A description with a fault in it counts as a board make check boots,
+# whose reading then names the fault.
 board_names()
 {
 	local name
 	for name in $(described_boards); do
-		is_system "$name" || echo "$name"
+		is_system "$name" 2>/dev/null || echo "$name"
 	done
 }
 
@@ -116,7 +118,7 @@ system_names()
 {
 	local name
 	for name in $(described_boards); do
-		! is_system "$name" || echo "$name"
+		! is_system "$name" 2>/dev/null || echo "$name"
 	done
 }
 
