@@ -133,15 +133,16 @@ usage_passed()
 }
 
 # batch TRANSPORT [VARIABLE=VALUE...]: make target-check over ssh or
-# serial, with the settings.
+# serial, with the settings: its script, whose status make would turn
+# into its own 2 for any failure.
 batch()
 {
 	transport=$1
 	shift
 	if [ "$transport" = ssh ]; then
-		env "$@" make -C "$PROJECT_DIR" --no-print-directory target-check TARGET="$ssh_target"
+		env "$@" "$target_check" "$ssh_target"
 	else
-		env "$@" make -C "$PROJECT_DIR" --no-print-directory target-check TARGET="$serial_target"
+		env "$@" "$target_check" "$serial_target"
 	fi
 }
 
@@ -180,8 +181,7 @@ without_driver()
 # key too (board/system-init); the usage cases need no device and run.
 as_other_user()
 {
-	expected_status=0 looked env "SSH_OPTIONS=$ssh_options" make -C "$PROJECT_DIR" \
-		--no-print-directory target-check TARGET="ssh:tester@127.0.0.1:$ssh_port"
+	expected_status=0 looked "$target_check" "ssh:tester@127.0.0.1:$ssh_port"
 	usage_passed && echo "the usage cases ran"
 	return 0
 }
@@ -229,13 +229,17 @@ booting_batch()
 	SERVE_WAIT=none "$PROJECT_DIR/board/serve.sh" start "$board" "$booting" >"$scratch/boot.log" 2>&1 ||
 		{ cat "$scratch/boot.log"; return 1; }
 	booting_status=0
-	TARGET_TIMEOUT=300 make -C "$PROJECT_DIR" --no-print-directory target-check \
-		TARGET="$(cat "$booting/serial-target")" >"$scratch/run" 2>&1 || booting_status=$?
+	TARGET_TIMEOUT=300 "$target_check" "$(cat "$booting/serial-target")" >"$scratch/run" 2>&1 ||
+		booting_status=$?
 	"$PROJECT_DIR/board/serve.sh" stop "$booting"
 	case $booting_status in
-	3 | 4) echo "gave up (status $booting_status)"; transcript >&2 ;;
+	3 | 4) echo "gave up (status $booting_status)" ;;
 	*) echo "waited for the board" ;;
 	esac
-	transcript | grep -q '^[0-9]* passed, [0-9]* failed, [0-9]* skipped' && echo "the batch ran"
+	if transcript | grep -q '^[0-9]* passed, [0-9]* failed, [0-9]* skipped'; then
+		echo "the batch ran"
+	else
+		transcript >&2
+	fi
 	return 0
 }
