@@ -98,7 +98,8 @@ cp -a "$modules" "$stage/usr/lib/modules/"
 
 size=$(($(du -sm "$stage" | cut -f1) + 768))
 step "writing the ext4 image ($size MB, sparse)"
-mkfs.ext4 -q -F -L root -d "$stage" "$image.part" "${size}M" ||
+truncate -s "${size}M" "$image.part"
+mkfs.ext4 -q -F -L root -d "$stage" "$image.part" ||
 	fail "mkfs.ext4 could not write $image"
 mv "$image.part" "$image"
 rm -rf "$stage"
