@@ -4,7 +4,8 @@
 #	make          build the client and the device emulator for this machine
 #	              (make host)
 #	make demo     run the client against the emulated device (ARGS="5 7")
-#	make check    build everything and run every test
+#	make check    build everything and run every test but the slow ones
+#	make check-slow  the slow tests (the Debian system board), after make check
 #	make arm      build the static ARMv5T executable
 #	make aarch64  build the emulator and the test programs for the arm64 board
 #	make board    run the ARMv5T executable on an emulated board
@@ -24,7 +25,7 @@
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 boards demo board check check-packages target-check \
+.PHONY: all host arm aarch64 boards demo board check check-slow check-packages target-check \
 	bench deb deb-armel dist reproducible clean
 
 ARGS = 5 7
@@ -124,8 +125,15 @@ board:
 
 # The test packages first, so that the host build finds them.
 check: check-packages host boards deb
-	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
-	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
+	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
+	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
+
+# The tests that take minutes each (CTest label slow), with what only they
+# need: the Debian system board's root.
+check-slow: check-packages host arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh debian-system
+	ctest --test-dir $(HOST_BUILD) --output-on-failure -L slow
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds what the boards need to boot: each board's kernel (all at the same
-# time: compiled, or one of Debian's fetched) and its adder driver, and the
+# time: compiled, or one of Debian's fetched) and its adder driver, or for
+# a Debian system on a disk its root image (board/build-system.sh), and the
 # busybox they all run (Debian's busybox-static for armel, fetched once).
 #
 #	board/build.sh [BOARD...]
 #
-# Every board when none is named.  Each part is kept until what it is built from changes.
+# Every board that make check boots when none is named.  Each part is kept until what it is built from changes.
 set -euo pipefail
 
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
@@ -52,5 +53,9 @@ if [ ${#failed[@]} -gt 0 ]; then
 	exit 1
 fi
 for board in "$@"; do
-	"$here/build-driver.sh" "$board"
+	if is_system "$board"; then
+		"$here/build-system.sh" "$board"
+	else
+		"$here/build-driver.sh" "$board"
+	fi
 done

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The emulated boards' data, read here and nowhere else.
 #
-#	board/data.sh boards               the boards' names
+#	board/data.sh boards               the boards' names (those make check boots)
+#	board/data.sh systems              the boards that are Debian systems on a disk
 #	board/data.sh board [WORD...]      WORD, if it is a board's name
 #	board/data.sh get BOARD KEY        a key of the board's description
 #	board/data.sh jobs BOARD           the batches ("jobs") make check plays there
@@ -37,7 +38,7 @@ arm_build=$(realpath -m "${ARM_BUILD:-$project/build/armv5t}")
 aarch64_build=$(realpath -m "${AARCH64_BUILD:-$project/build/aarch64}")
 
 # The keys a description may have, and a job's (also a board's JOB.KEY).
-board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs "
+board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs system nic "
 job_keys=" platform env file table final "
 
 data_fail()
@@ -84,7 +85,8 @@ board_file()
 	echo "$board_data/boards/$1.board"
 }
 
-board_names()
+# described_boards: every description's name.
+described_boards()
 {
 	local file
 	for file in "$board_data"/boards/*.board; do
@@ -94,6 +96,38 @@ board_names()
 	done
 }
 
+# is_system BOARD: whether the board is a Debian system on a disk
+# ("system PACKAGE...", board/build-system.sh), served by board/serve.sh
+# and left out of the boards make check and make board boot.
+is_system()
+{
+	[ -n "$(board_get "$1" system)" ]
+}
+
+# A description with a fault in it counts as a board make check boots,
+# whose reading then names the fault.
+board_names()
+{
+	local name
+	for name in $(described_boards); do
+		is_system "$name" 2>/dev/null || echo "$name"
+	done
+}
+
+system_names()
+{
+	local name
+	for name in $(described_boards); do
+		! is_system "$name" 2>/dev/null || echo "$name"
+	done
+}
+
+# system_image BOARD: the disk image of a system board's root.
+system_image()
+{
+	echo "$board_dir/$1/system/root.img"
+}
+
 # board_named [WORD...]: make's BOARD, split into words, when it names one
 # board; otherwise no build starts.
 board_named()
@@ -101,6 +135,8 @@ board_named()
 	[ $# -eq 1 ] ||
 		data_fail "BOARD must name one board, not \"$*\" (boards: $(board_names | paste -sd' '))"
 	board_file "$1" >/dev/null
+	! is_system "$1" ||
+		data_fail "$1 is a Debian system on a disk: board/serve.sh start $1 DIR serves it"
 	echo "$1"
 }
 
@@ -338,8 +374,13 @@ board_missing()
 	[ -f "$(board_image "$1")" ] || echo "no $1 kernel (board/build.sh $1 builds it)"
 	[ -z "$(board_dtb "$1")" ] || [ -f "$(board_dtb "$1")" ] ||
 		echo "no $1 device tree (board/build.sh $1 builds it)"
-	[ -f "$board_dir/$1/driver/adder.ko" ] ||
-		echo "no adder driver for $1 (board/build.sh $1 builds it)"
+	if is_system "$1"; then
+		[ -f "$(system_image "$1")" ] ||
+			echo "no $1 root image (board/build.sh $1 builds it)"
+	else
+		[ -f "$board_dir/$1/driver/adder.ko" ] ||
+			echo "no adder driver for $1 (board/build.sh $1 builds it)"
+	fi
 	[ -x "$(board_busybox)" ] ||
 		echo "no busybox for the boards (board/build.sh fetches it)"
 	for job in $(board_get "$1" jobs); do
@@ -351,12 +392,13 @@ board_missing()
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-	usage="usage: board/data.sh boards | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD | lacking BOARD"
+	usage="usage: board/data.sh boards | systems | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD | lacking BOARD"
 	[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 	command=$1
 	shift
 	case "$command $#" in
 	"boards 0") board_names ;;
+	"systems 0") system_names ;;
 	"board "*) board_named "$@" ;;
 	"get 2") board_get "$@" ;;
 	"jobs 1") board_jobs "$@" ;;

@@ -73,7 +73,9 @@ for deb in "$work/debs/"*.deb; do
 	dpkg-deb -x "$deb" "$output/root"
 done
 # The kernel's own modules stay on the shelf: the board loads only ours.
-rm -rf "$output/root/lib/modules"
+# A Debian system on a disk loads them as any system does (its initramfs
+# and its root, board/build-system.sh).
+is_system "$board" || rm -rf "$output/root/lib/modules"
 # Where the other scripts look, whatever the version.
 ln -s "root/boot/vmlinuz-$release" "$output/vmlinuz"
 ln -s "root/boot/config-$release" "$output/config"

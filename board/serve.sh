@@ -13,11 +13,18 @@
 # serial-target), the SSH_OPTIONS that reach it (ssh-options: this boot's
 # key and known-hosts file; DIR must have no blank in its path) and the
 # board's process (pid), and prints how long each took to answer.  The
-# random pool is seeded through the device tree's rng-seed, so that the
-# SSH server does not wait for it.  SERVE_TIMEOUT (seconds, default 1800)
+# random pool is seeded through the device tree's rng-seed (or a virtio
+# random number device), so that the SSH server does not wait for it.
+# A board that is a Debian system on a disk (board/build-system.sh) boots
+# its root image through an initramfs of its own (board/system-initramfs.sh),
+# every write kept apart and dropped when it stops, gets the driver
+# (board/system-driver.sh, which leaves the module's path in
+# DIR/adder-module) and says how long that took too.  SERVE_TIMEOUT (seconds, default 1800)
 # limits the board's life, so that a board nobody stops does not stay.
 # SERIAL_CONSOLE is the program that tries the console (default
-# build/host/serial_console).
+# build/host/serial_console).  SERVE_WAIT=none returns once QEMU runs,
+# the board still booting and the driver not put there, for a test of a
+# board that is not up yet.
 set -euo pipefail
 
 usage="usage: board/serve.sh start BOARD DIR | stop DIR | port"
@@ -49,7 +56,7 @@ free_port()
 seeded_dtb()
 {
 	local dtb seed
-	dtb=$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/dts/$(board_need "$1" dtb)
+	dtb=$(board_dtb "$1")
 	cp "$dtb" "$2"
 	# Made if the tree has none; the seed fails loudly if it is missing.
 	fdtput -c "$2" /chosen 2>/dev/null || true
@@ -62,13 +69,19 @@ seeded_dtb()
 # ended at once (a port taken since it was found).
 boot()
 {
-	local qemu
+	local qemu nic more=()
 	read -ra qemu <<<"$(board_need "$1" qemu)"
+	nic=$(board_get "$1" nic)
+	[ ! -f "$2/board.dtb" ] || more+=(-dtb "$2/board.dtb")
+	if is_system "$1"; then
+		more+=(-drive "if=none,id=root,format=raw,snapshot=on,file=$(system_image "$1")"
+			-device "virtio-blk-device,drive=root" -device virtio-rng-device)
+	fi
 	setsid timeout "${SERVE_TIMEOUT:-1800}" "${qemu[@]}" -no-reboot \
-		-kernel "$(board_image "$1")" -dtb "$2/board.dtb" -initrd "$2/initramfs.cpio" \
+		-kernel "$(board_image "$1")" -initrd "$2/initramfs.cpio" "${more[@]}" \
 		-append "console=$(board_need "$1" console) quiet panic=-1" \
 		-display none -monitor none \
-		-nic "user,model=smc91c111,restrict=on,hostfwd=tcp:127.0.0.1:$3-:22" \
+		-nic "user,model=${nic:-smc91c111},restrict=on,hostfwd=tcp:127.0.0.1:$3-:22" \
 		-serial "tcp:127.0.0.1:$4,server=on,wait=off" \
 		</dev/null >"$2/qemu.log" 2>&1 &
 	echo $! >"$2/pid"
@@ -120,14 +133,20 @@ start()
 	mkdir -p "$dir"
 	dir=$(cd "$dir" && pwd)
 	[ -x "$serial_console" ] || serve_fail "no $serial_console (make builds it)"
-	"$project/scripts/debian-unpack.sh" armel "$board_dir/dropbear" \
-		dropbear-bin libtomcrypt1 libtommath1 libgmp10 zlib1g libcrypt1 libc6 >/dev/null
-	rm -f "$dir/key" "$dir/key.pub" "$dir/known_hosts"
+	rm -f "$dir/key" "$dir/key.pub" "$dir/known_hosts" "$dir/board.dtb" "$dir/adder-module"
 	ssh-keygen -q -t ed25519 -N '' -C "board/serve.sh" -f "$dir/key"
 	echo "-i $dir/key -o IdentitiesOnly=yes -o UserKnownHostsFile=$dir/known_hosts -o StrictHostKeyChecking=accept-new" \
 		>"$dir/ssh-options"
-	"$here/make-initramfs.sh" "$board" "$dir" serve "$dir/key.pub"
-	seeded_dtb "$board" "$dir/board.dtb"
+	if is_system "$board"; then
+		[ -f "$(system_image "$board")" ] ||
+			serve_fail "no $board root image (board/build.sh $board builds it)"
+		"$here/system-initramfs.sh" "$board" "$dir" "$dir/key.pub"
+	else
+		"$project/scripts/debian-unpack.sh" armel "$board_dir/dropbear" \
+			dropbear-bin libtomcrypt1 libtommath1 libgmp10 zlib1g libcrypt1 libc6 >/dev/null
+		"$here/make-initramfs.sh" "$board" "$dir" serve "$dir/key.pub"
+	fi
+	[ -z "$(board_get "$board" dtb)" ] || seeded_dtb "$board" "$dir/board.dtb"
 	trap 'stop "$dir"; exit 130' INT
 	trap 'stop "$dir"; exit 129' HUP
 	trap 'stop "$dir"; exit 143' TERM
@@ -142,6 +161,10 @@ start()
 	done
 	echo "ssh:root@127.0.0.1:$ssh_port" >"$dir/ssh-target"
 	echo "serial:socket://127.0.0.1:$serial_port" >"$dir/serial-target"
+	if [ "${SERVE_WAIT:-}" = none ]; then
+		trap - INT HUP TERM
+		return 0
+	fi
 	# The console is tried only once SSH answers, when the kernel has long
 	# set up its UART.  Tried from QEMU's start, it once stayed deaf for the
 	# whole boot under load (QEMU 7.2's PL011): SSH answered, and the
@@ -150,6 +173,10 @@ start()
 		cat "$dir/qemu.log" >&2
 		stop "$dir"
 		serve_fail "the $board board stopped before it answered"
+	fi
+	if is_system "$board"; then
+		"$here/system-driver.sh" "$board" "$dir" || { stop "$dir"; exit 1; }
+		echo "the driver is loaded $(seconds_since "$started") s after the start"
 	fi
 	trap - INT HUP TERM
 }

@@ -4,7 +4,7 @@
 # (board/serve.sh), then make target-check over SSH and over the serial
 # console, with the stand-in driver and with the second driver.
 #
-#	target/board-target.sh start DIR
+#	target/board-target.sh start DIR [BOARD]
 #	target/board-target.sh batch DIR ssh|serial ours|other LOG
 #	target/board-target.sh stop DIR
 #
@@ -14,17 +14,18 @@
 # the other driver loads it in the stand-in's place and puts the stand-in
 # back afterwards; a batch over the console has kernel messages printed
 # on it all along.  BOARD_DIR and ARM_BUILD say where the board and the
-# ARMv5T programs were built.
+# ARMv5T programs were built.  start serves another board when named
+# (the Debian system board of tests/cases/target_system.sh).
 set -euo pipefail
 
-usage="usage: target/board-target.sh start DIR | batch DIR ssh|serial ours|other LOG | stop DIR"
+usage="usage: target/board-target.sh start DIR [BOARD] | batch DIR ssh|serial ours|other LOG | stop DIR"
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(dirname "$here")
 board=arm926
 
 start()
 {
-	local missing
+	local missing board=${2:-$board}
 	rm -f "$1/skipped"
 	# What the board's boot needs; the files of its case jobs ("no /PATH")
 	# are not part of the serving boot.
@@ -99,6 +100,7 @@ batch()
 
 case "${1:-} $#" in
 "start 2") start "$2" ;;
+"start 3") start "$2" "$3" ;;
 "batch 5") batch "$2" "$3" "$4" "$5" ;;
 "stop 2") "$project/board/serve.sh" stop "$2" ;;
 *) echo "$usage" >&2; exit 2 ;;

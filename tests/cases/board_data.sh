@@ -13,6 +13,14 @@ testing "board data: an unknown key is named with its line" 1 \
 testing "board data: an unknown board" 1 \
     "board/data.sh: no board nothing (boards: fixture released typo)\n" \
     board_data board-data get nothing qemu
+# A Debian system on a disk is served only: left out of the boards make
+# check and make board boot, named apart.
+testing "board data: a system board is not among the boards" 0 \
+    "fixture\nreleased\ntypo\n" board_data board-data boards
+testing "board data: the system boards" 0 "system\n" board_data board-data systems
+testing "board data: make board refuses a system board" 1 \
+    "board/data.sh: system is a Debian system on a disk: board/serve.sh start system DIR serves it\n" \
+    board_data board-data board system
 # A kernel checked against the fragments it was built from, the board's
 # own and then its job's (fixtures/board-data/built): a setting left out,
 # one built as a module.  A Debian kernel takes no fragment, and its
