@@ -131,13 +131,14 @@ job_values()
 	data_values "$board" "$board_keys" "$2.$3"
 }
 
-# job_tables BOARD JOB: the table files, the "final" ones after all others.
+# job_tables BOARD JOB: the table files, the "final" ones (the job's, then
+# the board's) after all others.
 job_tables()
 {
 	local table
 	{
 		job_values "$1" "$2" table
-		data_values "$board_data/jobs/$2" "$job_keys" final
+		job_values "$1" "$2" final
 	} | while read -r table; do
 		echo "$project/tests/cases/$table.sh"
 	done

@@ -188,3 +188,12 @@ without_compat_ioctl()
 {
 	reloaded no_compat_ioctl=1 "$@"
 }
+
+# with_debugfs COMMAND...: COMMAND with debugfs mounted, where the kernel's
+# checkers and fault injection keep their controls.
+with_debugfs()
+{
+	grep -q ' /sys/kernel/debug ' /proc/mounts ||
+	    mount -t debugfs debugfs /sys/kernel/debug
+	"$@"
+}
