@@ -4,7 +4,12 @@
 #	make          build the client and the device emulator for this machine
 #	              (make host)
 #	make demo     run the client against the emulated device (ARGS="5 7")
-#	make check    build everything and run every test
+#	make check    build everything and run every test but the slow ones
+#	make check-slow  the slow tests: the checker boards (arm64-debug,
+#	              arm64-kcsan), minutes each; after make check
+#	make soak BOARD=arm64-debug SECONDS=600
+#	              the driver's fuzzer on a checker board for that long
+#	              (MODES="race reload": those modes alone)
 #	make arm      build the static ARMv5T executable
 #	make aarch64  build the emulator and the test programs for the arm64 board
 #	make board    run the ARMv5T executable on an emulated board
@@ -24,11 +29,13 @@
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 boards demo board check check-packages target-check \
+.PHONY: all host arm aarch64 boards demo board check check-slow soak check-packages target-check \
 	bench deb deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
+SECONDS = 600
+MODES =
 HOST_BUILD = build/host
 ARM_BUILD = build/armv5t
 AARCH64_BUILD = build/aarch64
@@ -91,7 +98,8 @@ aarch64:
 		-DAARCH64_PACKAGES=build/packages-arm64/root -DADDER_EMULATOR=ON && \
 		cmake --build $(AARCH64_BUILD) --parallel'
 
-# Every board, and the aarch64 programs the arm64 board plays with.
+# Every board make check plays, and the aarch64 programs the arm64 board
+# plays with.
 boards: arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh
@@ -122,10 +130,29 @@ board:
 	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
 		exec board/run-client.sh $(BOARD) $(ARGS)
 
-# The test packages first, so that the host build finds them.
+# The test packages first, so that the host build finds them.  The tests
+# labelled slow are left to check-slow.
 check: check-packages host boards deb
-	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc)
-	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc)
+	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
+	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
+
+# The slow tests, on the same build trees as check's: what only they need
+# (the boards labelled slow: board/data.sh labelled slow) is built here.
+check-slow: check-packages host arm aarch64
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh labelled slow)
+	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -L slow
+	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -L slow
+
+# The fuzzer's job on a checker board, its modes sharing SECONDS.
+soak:
+	@scripts/one-line.sh BOARD SECONDS MODES
+	@set -f; board/data.sh board $(BOARD) >/dev/null
+	@$(MAKE) --no-print-directory arm aarch64
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
+	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) AARCH64_BUILD=$(AARCH64_BUILD) \
+		exec board/soak.sh $(BOARD) $(SECONDS) $(MODES)
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)

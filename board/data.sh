@@ -3,6 +3,8 @@
 # The emulated boards' data, read here and nowhere else.
 #
 #	board/data.sh boards               the boards' names
+#	board/data.sh labelled LABEL       the boards whose tests have the CTest
+#	                                   label LABEL ("" for those without one)
 #	board/data.sh board [WORD...]      WORD, if it is a board's name
 #	board/data.sh get BOARD KEY        a key of the board's description
 #	board/data.sh jobs BOARD           the batches ("jobs") make check plays there
@@ -37,7 +39,7 @@ arm_build=$(realpath -m "${ARM_BUILD:-$project/build/armv5t}")
 aarch64_build=$(realpath -m "${AARCH64_BUILD:-$project/build/aarch64}")
 
 # The keys a description may have, and a job's (also a board's JOB.KEY).
-board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs "
+board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs label "
 job_keys=" platform env file table final "
 
 data_fail()
@@ -91,6 +93,17 @@ board_names()
 		[ -e "$file" ] || continue
 		file=${file##*/}
 		echo "${file%.board}"
+	done
+}
+
+# board_labelled LABEL: the boards whose tests have that CTest label (the
+# description's label: slow, for the boards that make check-slow builds
+# and plays); "" for the boards without one, which make check plays.
+board_labelled()
+{
+	local board
+	for board in $(board_names); do
+		[ "$(board_get "$board" label)" != "$1" ] || echo "$board"
 	done
 }
 
@@ -352,12 +365,13 @@ board_missing()
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-	usage="usage: board/data.sh boards | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD | lacking BOARD"
+	usage="usage: board/data.sh boards | labelled LABEL | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD | lacking BOARD"
 	[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 	command=$1
 	shift
 	case "$command $#" in
 	"boards 0") board_names ;;
+	"labelled 1") board_labelled "$@" ;;
 	"board "*) board_named "$@" ;;
 	"get 2") board_get "$@" ;;
 	"jobs 1") board_jobs "$@" ;;

@@ -4,13 +4,32 @@
 # checker reported anything, no leak stayed, and the only taint is the
 # out-of-tree driver's.
 
+# KCSAN's counters, for the record: its data_races counts the races it
+# reported and those it let go (a value that did not change, one reported
+# a moment before).
+kcsan_counters()
+{
+	[ ! -e /sys/kernel/debug/kcsan ] ||
+	    sed 's/^/kcsan: /' /sys/kernel/debug/kcsan | paste -sd' ' -
+}
+
 # Every report's first line: KASAN, KCSAN, sleeping in atomic context and
 # the other BUGs; lockdep's WARNINGs (circular or recursive locking, an
 # inconsistent lock state) and its INFO on irq lock inversion; UBSAN; WARN;
 # hung tasks and lockups.
 checker_reports()
 {
-	kernel_messages | grep -E 'BUG:|WARNING:|UBSAN:|INFO: |soft lockup|Call trace' || true
+	with_debugfs kcsan_counters >/dev/console
+	kernel_messages | grep -E 'BUG:|WARNING:|UBSAN:|INFO: |soft lockup|Call trace' \
+	    >"$scratch/reports" || true
+	cat "$scratch/reports"
+	# The console shows only the first lines of a report: the whole log
+	# once, for whoever reads a failure.
+	if [ -s "$scratch/reports" ]; then
+		echo "=== the kernel log ==="
+		kernel_messages
+		echo "=== end of the kernel log ==="
+	fi >/dev/console
 }
 testing "kernel's checkers reported nothing" 0 "" with_kernel_log checker_reports
 
@@ -41,19 +60,6 @@ kmemleak_leaks()
 }
 testing "kmemleak finds no leak of the driver after two scans" 0 "" \
     with_debugfs kmemleak_leaks
-
-# The data races KCSAN counted, reported or not (it reports each one once
-# in a few seconds).
-kcsan_races()
-{
-	kcsan=/sys/kernel/debug/kcsan
-	if [ ! -e "$kcsan" ]; then
-		unsupported "this kernel has no KCSAN"
-		return 0
-	fi
-	sed -n 's/^data_races: //p' "$kcsan" | grep -vx 0 || true
-}
-testing "KCSAN counted no data race" 0 "" with_debugfs kcsan_races
 
 # Bit 12 (4096, O): an out-of-tree module is loaded, the driver.
 other_taints()

@@ -28,17 +28,23 @@ fault_injected()
 }
 
 reloading="-m $ADDER_MODULE -o major=$BOARD_MAJOR"
+# FUZZ_MODES, if the job sets it (make soak MODES=...), plays those alone.
 for abi in 64 32; do
 	eval "fuzzer=\$FUZZ$abi"
-	testing "$abi-bit fuzz: random calls" 0 "" fuzzed "$fuzzer" random
-	testing "$abi-bit fuzz: shared-file race" 0 "" fuzzed "$fuzzer" race
-	# shellcheck disable=SC2086 # options, one a word
-	testing "$abi-bit fuzz: held copies with close and unload" 0 "" \
-	    fuzzed "$fuzzer" held $reloading
-	# shellcheck disable=SC2086
-	testing "$abi-bit fuzz: open and requests against unload and load" 0 "" \
-	    fuzzed "$fuzzer" reload -t 4 $reloading
-	# shellcheck disable=SC2086
-	testing "$abi-bit fuzz: fail-nth over load, open and each request" 0 "" \
-	    fault_injected fuzzed "$fuzzer" fail-nth $reloading
+	for mode in ${FUZZ_MODES:-random race held reload fail-nth}; do
+		# shellcheck disable=SC2086 # options, one a word
+		case $mode in
+		random) testing "$abi-bit fuzz: random calls" 0 "" \
+		    fuzzed "$fuzzer" random ;;
+		race) testing "$abi-bit fuzz: shared-file race" 0 "" \
+		    fuzzed "$fuzzer" race ;;
+		held) testing "$abi-bit fuzz: held copies with close and unload" 0 "" \
+		    fuzzed "$fuzzer" held $reloading ;;
+		reload) testing "$abi-bit fuzz: open and requests against unload and load" 0 "" \
+		    fuzzed "$fuzzer" reload $reloading ;;
+		fail-nth) testing "$abi-bit fuzz: fail-nth over load, open and each request" 0 "" \
+		    fault_injected fuzzed "$fuzzer" fail-nth $reloading ;;
+		*) testing "fuzz mode $mode" 0 "" false ;;
+		esac
+	done
 done

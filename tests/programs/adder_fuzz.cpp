@@ -6,22 +6,8 @@
 //
 //	adder_fuzz [-p PROCESSES] [-t THREADS] [-m MODULE [-o OPTIONS]] MODE SECONDS
 //
-// MODE      what the threads do for SECONDS
-// random    requests with random and unknown codes and hostile arguments
-//           (NULL, kernel, unmapped, read-only and page-straddling
-//           addresses), read, write, mmap, poll, epoll, lseek and dup, on
-//           one open file that every thread and process shares; between
-//           them exchanges on a descriptor of the thread's own
-// race      operands and sums on the one shared open file, as fast as the
-//           threads go, beside the exchanges on their own descriptors
-// held      a request held inside its copy from or to user space
-//           (userfaultfd) while its descriptor is closed and the driver's
-//           unload is tried, which must wait for the request (needs -m)
-// reload    open, requests and close against a loop that unloads and
-//           loads the driver again (needs -m)
-// fail-nth  each allocation and user copy of the driver's load (needs -m),
-//           of open and of each request made to fail in turn
-//           (/proc/thread-self/fail-nth; failslab and fail_usercopy)
+// Its modes are in the usage text below, which it prints when the command
+// line is wrong.
 //
 // Every sum made on a thread's own descriptor is checked against a model
 // of its operands: a request that failed leaves them as they were, a
@@ -58,8 +44,30 @@
 namespace {
 
 const char usage[] =
-	"usage: adder_fuzz [-p PROCESSES] [-t THREADS] [-m MODULE [-o OPTIONS]]"
-	" random|race|held|reload|fail-nth SECONDS\n";
+	"usage: adder_fuzz [-p PROCESSES] [-t THREADS] [-m MODULE [-o OPTIONS]] MODE SECONDS\n"
+	"\n"
+	"PROCESSES x THREADS (default 4 x 8) call the driver for SECONDS:\n"
+	"\n"
+	"  MODE      what the threads do\n"
+	"  random    requests with random and unknown codes and hostile arguments\n"
+	"            (NULL, kernel, unmapped, read-only, page-straddling\n"
+	"            addresses), read, write, mmap, poll, epoll, lseek and dup, on\n"
+	"            one open file that all share; between them exchanges on a\n"
+	"            descriptor of the thread's own, each sum checked\n"
+	"  race      operands and sums on the one shared open file, as fast as\n"
+	"            the threads go, beside the checked exchanges of their own\n"
+	"  held      a request held in its user copy (userfaultfd) while its\n"
+	"            descriptor is closed and the driver's unload is tried, which\n"
+	"            must wait for it (needs -m)\n"
+	"  reload    open, requests and close against a loop that unloads and\n"
+	"            loads the driver again (needs -m)\n"
+	"  fail-nth  each allocation and user copy of the driver's load (with\n"
+	"            -m), of open and of each request made to fail in turn\n"
+	"            (/proc/thread-self/fail-nth: failslab, fail_usercopy)\n"
+	"\n"
+	"MODULE is the driver's file and OPTIONS its parameters (major=246), for\n"
+	"the modes that unload and load it; they leave it loaded.  Prints one\n"
+	"line of counts and exits 0, or each fault found and exits 1.\n";
 
 struct settings {
 	int processes = 4;
@@ -227,7 +235,6 @@ void own_operand(own_file *own, unsigned long code, int32_t value, enum target t
 {
 	long result;
 
-	*(int32_t *)address_of(valid) = value;
 	// Another thread may change the shared page at any time: a value of
 	// the thread's own stack, except for the hostile addresses.
 	result = target == valid ? request(own->fd, code, &value) :
@@ -387,17 +394,29 @@ void *fuzz_thread(void *)
 	return nullptr;
 }
 
-// The driver's module: loaded again with its options, or unloaded.
-long load_driver()
+// The driver's module file, for loading it again with its options.
+int open_module()
 {
 	int fd = open(run.module, O_RDONLY | O_CLOEXEC);
+
+	if (fd < 0)
+		fault("cannot open the driver's module: errno %d", errno);
+	return fd;
+}
+
+long load_module(int fd)
+{
+	return syscall(SYS_finit_module, fd, run.options, 0) == 0 ? 0 : -errno;
+}
+
+long load_driver()
+{
+	int fd = open_module();
 	long result;
 
-	if (fd < 0) {
-		fault("cannot open the driver's module: errno %d", errno);
-		return -errno;
-	}
-	result = syscall(SYS_finit_module, fd, run.options, 0) == 0 ? 0 : -errno;
+	if (fd < 0)
+		return -EBADF;
+	result = load_module(fd);
 	close(fd);
 	return result;
 }
@@ -603,7 +622,8 @@ bool disarm(fail_nth *nth)
 	// The read's own copy out may be the Nth point: not met before it.
 	bool met = pread(nth->fd, text, sizeof(text) - 1, 0) > 0 && atoi(text) == 0;
 
-	if (pwrite(nth->fd, "0", 1, 0) != 1)
+	// So may the write's own copy in, which disarms it too.
+	if (pwrite(nth->fd, "0", 1, 0) != 1 && errno != EFAULT)
 		fault("cannot disarm fail-nth: errno %d", errno);
 	nth->injected += met;
 	return met;
@@ -614,24 +634,28 @@ const int most_points = 5000;
 
 void fail_load(fail_nth *nth)
 {
+	int fd = open_module();
 	long result;
 
-	for (int n = 1; n < most_points && !__atomic_load_n(&counted->faults, __ATOMIC_RELAXED); n++) {
+	for (int n = 1; fd >= 0 && n < most_points &&
+	     !__atomic_load_n(&counted->faults, __ATOMIC_RELAXED); n++) {
 		if (driver_loaded() && (result = unload_driver()) != 0) {
 			fault("unloading before load %d: %ld", n, result);
-			return;
+			break;
 		}
 		if (!arm(nth, n))
 			fault("cannot arm fail-nth: errno %d", errno);
-		result = load_driver();
+		result = load_module(fd);
 		if (!disarm(nth)) {
 			if (result != 0)
 				fault("load failed with no fault injected: %ld", result);
-			return;
+			break;
 		}
 		if (result != 0 && (driver_loaded() || access(ADDER_DEVICE_PATH, F_OK) == 0))
 			fault("a failed load (%ld) left the driver or its node", result);
 	}
+	if (fd >= 0)
+		close(fd);
 }
 
 void fail_open(fail_nth *nth, uint64_t *state)
