@@ -52,11 +52,16 @@ kmemleak_leaks()
 	# Objects younger than 5 s are not reported yet.
 	sleep 6
 	echo scan >"$kmemleak"
-	awk -v known="$known_leak" '
-	    /^unreferenced object/ { if (leak != "" && !known_found) printf "%s", leak
-		leak = ""; known_found = 0 }
+	awk -v known="$known_leak" -v console=/dev/console '
+	    function report() {
+		if (leak == "") return
+		if (!known_found) printf "%s", leak
+		else if (!known_leaks++) printf "kmemleak: the known leak:\n%s", leak > console
+	    }
+	    /^unreferenced object/ { report(); leak = ""; known_found = 0 }
 	    { leak = leak $0 "\n"; if (index($0, known)) known_found = 1 }
-	    END { if (leak != "" && !known_found) printf "%s", leak }' "$kmemleak"
+	    END { report()
+		if (known_leaks) printf "kmemleak: %d objects of the known leak in %s let through\n", known_leaks, known > console }' "$kmemleak"
 }
 testing "kmemleak finds no leak of the driver after two scans" 0 "" \
     with_debugfs kmemleak_leaks

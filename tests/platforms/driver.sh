@@ -197,3 +197,16 @@ with_debugfs()
 	    mount -t debugfs debugfs /sys/kernel/debug
 	"$@"
 }
+
+# kernel_messages: the kernel's log, less the warnings of the allocations
+# that fault injection failed on purpose (warn_alloc's "page allocation
+# failure" or "vmalloc error", up to its memory report, stack trace and
+# all), between the marks the fuzzer's fail-nth mode puts into the log.
+kernel_messages()
+{
+	dmesg | awk '/^adder_fuzz: fault injection begins/ { injected = 1 }
+	    /^adder_fuzz: fault injection ends/ { injected = 0 }
+	    injected && /(page allocation failure|vmalloc error): / { skip = 1 }
+	    skip && /^Mem-Info:/ { skip = 0 }
+	    !skip { print }'
+}

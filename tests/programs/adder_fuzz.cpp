@@ -730,6 +730,19 @@ void configure_fault_injection()
 	}
 }
 
+// Marks in the kernel log around the faults injected: the allocations
+// that fail on purpose warn with a stack trace of their own, which the
+// board's kernel log checks leave out between these marks.
+void mark_kernel_log(const char *mark)
+{
+	int fd = open("/dev/kmsg", O_WRONLY | O_CLOEXEC);
+
+	if (fd < 0 || write(fd, mark, strlen(mark)) < 0)
+		fault("cannot mark the kernel log: errno %d", errno);
+	if (fd >= 0)
+		close(fd);
+}
+
 void fail_nth_mode()
 {
 	fail_nth nth = {};
@@ -737,6 +750,7 @@ void fail_nth_mode()
 	unsigned long passes = 0;
 
 	configure_fault_injection();
+	mark_kernel_log("adder_fuzz: fault injection begins\n");
 	nth.fd = open("/proc/thread-self/fail-nth", O_RDWR | O_CLOEXEC);
 	if (nth.fd < 0) {
 		fault("no /proc/thread-self/fail-nth: errno %d", errno);
@@ -753,9 +767,10 @@ void fail_nth_mode()
 		passes++;
 	} while (running());
 	ensure_loaded();
+	mark_kernel_log("adder_fuzz: fault injection ends\n");
 	close(nth.fd);
-	count(nth.injected, 0);
-	printf("fail-nth: %lu passes, %lu faults injected\n", passes, nth.injected);
+	printf("fail-nth: %lu passes over load, open and each request, %lu faults injected\n",
+	       passes, nth.injected);
 }
 
 void run_threads(void *(*body)(void *), int threads)
@@ -890,8 +905,9 @@ int main(int argc, char **argv)
 	}
 	if (counted->faults)
 		return 1;
-	printf("%s: %lu calls, %lu sums checked, %d processes x %d threads, %ld s\n",
-	       run.mode, counted->calls, counted->sums, run.processes, run.threads,
-	       run.seconds);
+	if (strcmp(run.mode, "fail-nth") != 0)
+			printf("%s: %lu calls, %lu sums checked, %d processes x %d threads, %ld s\n",
+		       run.mode, counted->calls, counted->sums, run.processes,
+		       run.threads, run.seconds);
 	return 0;
 }
