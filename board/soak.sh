@@ -34,8 +34,11 @@ board_jobs "$board" | grep -qx fuzz ||
 [ $# -eq 0 ] || export FUZZ_MODES="$*"
 modes=$(job_cases "$board" fuzz | grep -c ' fuzz: ')
 each=$((seconds / modes > 0 ? seconds / modes : 1))
-# A mode's time, the driver's loads and unloads under the checkers after it.
-limit=$((each * 2 + 120))
+# A mode's time, and the driver's loads and unloads under the checkers
+# after it; the board scales every limit (CASE_TIME_SCALE), and the boot's.
+limit=$((each + 120))
+scale=$(job_environment "$board" fuzz | awk '$1 == "CASE_TIME_SCALE" { scale = $2 }
+	END { print scale ? scale : 1 }')
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/soak-$board.XXXXXX")
 # shellcheck disable=SC2317 # called by scripts/signals.sh's traps
@@ -51,7 +54,7 @@ printf 'env FUZZ_SECONDS %s\nenv CASE_TIME_LIMIT %s\n%s' "$each" "$limit" \
 	"${FUZZ_MODES:+env FUZZ_MODES $FUZZ_MODES$'\n'}" >>"$run/data/jobs/fuzz"
 echo "board/soak.sh: $modes modes of the fuzzer on $board, $each s each"
 BOARD_DATA=$run/data stoppable "$here/make-initramfs.sh" "$board" "$run" batch fuzz
-BOARD_DATA=$run/data BOARD_TIMEOUT=$((modes * limit + 600)) \
+BOARD_DATA=$run/data BOARD_TIMEOUT=$((modes * limit * scale + 600)) \
 	stoppable "$here/boot.sh" "$board" "$run/initramfs.cpio" "$run/console.log"
 sed -n '/^=== board: fuzz ===$/,/^=== board: end ===$/{/^=== board: /d;p}' "$run/console.log"
 grep -q '^[0-9]* passed, 0 failed, ' "$run/console.log"
