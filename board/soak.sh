@@ -20,14 +20,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/data.sh"
 # shellcheck source=scripts/signals.sh
 . "$here/../scripts/signals.sh"
+soak_fail()
+{
+	echo "board/soak.sh: $*" >&2
+	exit 1
+}
+
 board=$1
 seconds=$2
 shift 2
 case $seconds in
-'' | *[!0-9]* | 0) data_fail "SECONDS must be a whole number of seconds above 0, not \"$seconds\"" ;;
+'' | *[!0-9]* | 0) soak_fail "SECONDS must be a whole number of seconds above 0, not \"$seconds\"" ;;
 esac
 board_jobs "$board" | grep -qx fuzz ||
-	data_fail "the $board board plays no fuzz job (boards that do: $(
+	soak_fail "the $board board plays no fuzz job (boards that do: $(
 		for name in $(board_names); do
 			board_jobs "$name" | grep -qx fuzz && echo "$name"
 		done | paste -sd' '))"
@@ -57,4 +63,4 @@ BOARD_DATA=$run/data stoppable "$here/make-initramfs.sh" "$board" "$run" batch f
 BOARD_DATA=$run/data BOARD_TIMEOUT=$((modes * limit * scale + 600)) \
 	stoppable "$here/boot.sh" "$board" "$run/initramfs.cpio" "$run/console.log"
 sed -n '/^=== board: fuzz ===$/,/^=== board: end ===$/{/^=== board: /d;p}' "$run/console.log"
-grep -q '^[0-9]* passed, 0 failed, ' "$run/console.log"
+grep -q '^[0-9]* passed, 0 failed, ' "$run/console.log" || soak_fail "a case failed (above)"
