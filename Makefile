@@ -13,9 +13,11 @@
 #	make arm      build the static ARMv5T executable
 #	make aarch64  build the emulator and the test programs for the arm64 board
 #	make board    run the ARMv5T executable on an emulated board
-#	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64
-#	              or debian-armv6; ARGS="5 7")
-#	make boards   build every board's kernel and driver
+#	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64,
+#	              debian-armv6, or the checker boards arm64-debug and
+#	              arm64-kcsan; ARGS="5 7")
+#	make boards   build the kernel and driver of every board make check
+#	              plays
 #	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
 #	              serial:socket://HOST:PORT
 #	              the case batch on your own board (DRIVER=ours, CLIENT=,
