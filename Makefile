@@ -5,13 +5,20 @@
 #	              (make host)
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test but the slow ones
-#	make check-slow  the slow tests (the Debian system board), after make check
+#	make check-slow  the slow tests, after make check: the checker boards
+#	              (arm64-debug, arm64-kcsan) and the Debian system board,
+#	              minutes each
+#	make soak BOARD=arm64-debug SECONDS=600
+#	              the driver's fuzzer on a checker board for that long
+#	              (MODES="race reload": those modes alone)
 #	make arm      build the static ARMv5T executable
 #	make aarch64  build the emulator and the test programs for the arm64 board
 #	make board    run the ARMv5T executable on an emulated board
-#	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64
-#	              or debian-armv6; ARGS="5 7")
-#	make boards   build every board's kernel and driver
+#	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64,
+#	              debian-armv6, or the checker boards arm64-debug and
+#	              arm64-kcsan; ARGS="5 7")
+#	make boards   build the kernel and driver of every board make check
+#	              plays
 #	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
 #	              serial:socket://HOST:PORT
 #	              the case batch on your own board (DRIVER=ours, CLIENT=,
@@ -25,11 +32,13 @@
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 boards demo board check check-slow check-packages target-check \
+.PHONY: all host arm aarch64 boards demo board check check-slow soak check-packages target-check \
 	bench deb deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
+SECONDS = 600
+MODES =
 HOST_BUILD = build/host
 ARM_BUILD = build/armv5t
 AARCH64_BUILD = build/aarch64
@@ -92,7 +101,8 @@ aarch64:
 		-DAARCH64_PACKAGES=build/packages-arm64/root -DADDER_EMULATOR=ON && \
 		cmake --build $(AARCH64_BUILD) --parallel'
 
-# Every board, and the aarch64 programs the arm64 board plays with.
+# Every board make check plays, and the aarch64 programs the arm64 board
+# plays with.
 boards: arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh
@@ -123,17 +133,30 @@ board:
 	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
 		exec board/run-client.sh $(BOARD) $(ARGS)
 
-# The test packages first, so that the host build finds them.
+# The test packages first, so that the host build finds them.  The tests
+# labelled slow are left to check-slow.
 check: check-packages host boards deb
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
 
-# The tests that take minutes each (CTest label slow), with what only they
-# need: the Debian system board's root.
-check-slow: check-packages host arm
+# The slow tests, on the same build trees as check's: what only they need
+# (the boards labelled slow, and the Debian system board) is built here.
+check-slow: check-packages host arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@BOARD_DIR=$(BOARD_DIR) board/build.sh debian-system
-	ctest --test-dir $(HOST_BUILD) --output-on-failure -L slow
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh labelled slow) \
+		$$(board/data.sh systems)
+	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -L slow
+	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -L slow
+
+# The fuzzer's job on a checker board, its modes sharing SECONDS.
+soak:
+	@scripts/one-line.sh BOARD SECONDS MODES
+	@set -f; board/data.sh board $(BOARD) >/dev/null
+	@$(MAKE) --no-print-directory arm aarch64
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
+	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) AARCH64_BUILD=$(AARCH64_BUILD) \
+		exec board/soak.sh $(BOARD) $(SECONDS) $(MODES)
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)

@@ -7,7 +7,7 @@
 #
 #	board/build.sh [BOARD...]
 #
-# Every board that make check boots when none is named.  Each part is kept until what it is built from changes.
+# The boards make check plays (those without a label) when none is named.  Each part is kept until what it is built from changes.
 set -euo pipefail
 
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
 if [ $# -eq 0 ]; then
-	mapfile -t boards < <(board_names)
+	mapfile -t boards < <(board_labelled "")
 	set -- "${boards[@]}"
 fi
 packages=()

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The emulated boards' data, read here and nowhere else.
 #
-#	board/data.sh boards               the boards' names (those make check boots)
+#	board/data.sh boards               the boards' names (those with jobs; a system board has none)
 #	board/data.sh systems              the boards that are Debian systems on a disk
+#	board/data.sh labelled LABEL       the boards whose tests have the CTest
+#	                                   label LABEL ("" for those without one)
 #	board/data.sh board [WORD...]      WORD, if it is a board's name
 #	board/data.sh get BOARD KEY        a key of the board's description
 #	board/data.sh jobs BOARD           the batches ("jobs") make check plays there
@@ -38,7 +40,7 @@ arm_build=$(realpath -m "${ARM_BUILD:-$project/build/armv5t}")
 aarch64_build=$(realpath -m "${AARCH64_BUILD:-$project/build/aarch64}")
 
 # The keys a description may have, and a job's (also a board's JOB.KEY).
-board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs system nic "
+board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs system nic label "
 job_keys=" platform env file table final "
 
 data_fail()
@@ -128,6 +130,17 @@ system_image()
 	echo "$board_dir/$1/system/root.img"
 }
 
+# board_labelled LABEL: the boards whose tests have that CTest label (the
+# description's label: slow, for the boards that make check-slow builds
+# and plays); "" for the boards without one, which make check plays.
+board_labelled()
+{
+	local board
+	for board in $(board_names); do
+		[ "$(board_get "$board" label)" != "$1" ] || echo "$board"
+	done
+}
+
 # board_named [WORD...]: make's BOARD, split into words, when it names one
 # board; otherwise no build starts.
 board_named()
@@ -167,13 +180,14 @@ job_values()
 	data_values "$board" "$board_keys" "$2.$3"
 }
 
-# job_tables BOARD JOB: the table files, the "final" ones after all others.
+# job_tables BOARD JOB: the table files, the "final" ones (the job's, then
+# the board's) after all others.
 job_tables()
 {
 	local table
 	{
 		job_values "$1" "$2" table
-		data_values "$board_data/jobs/$2" "$job_keys" final
+		job_values "$1" "$2" final
 	} | while read -r table; do
 		echo "$project/tests/cases/$table.sh"
 	done
@@ -392,13 +406,14 @@ board_missing()
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-	usage="usage: board/data.sh boards | systems | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD | lacking BOARD"
+	usage="usage: board/data.sh boards | systems | labelled LABEL | board [WORD...] | get BOARD KEY | jobs BOARD | tables BOARD JOB | cases BOARD JOB | inputs BOARD | missing BOARD | lacking BOARD"
 	[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 	command=$1
 	shift
 	case "$command $#" in
 	"boards 0") board_names ;;
 	"systems 0") system_names ;;
+	"labelled 1") board_labelled "$@" ;;
 	"board "*) board_named "$@" ;;
 	"get 2") board_get "$@" ;;
 	"jobs 1") board_jobs "$@" ;;

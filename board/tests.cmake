@@ -18,11 +18,12 @@ function(board_data variable)
 	set(${variable} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# add_board_job(BOARD JOB PLACES...): one boot of BOARD that plays JOB
-# (test board.BOARD.JOB), and each of the job's cases a test of its own
+# add_board_job(BOARD JOB LABEL PLACES...): one boot of BOARD that plays
+# JOB (test board.BOARD.JOB), and each of the job's cases a test of its own
 # that reads its result from that boot's console ("board BOARD: NAME" for
-# the job "cases", "board BOARD JOB: NAME" for the others).
-function(add_board_job board job)
+# the job "cases", "board BOARD JOB: NAME" for the others), all with the
+# CTest LABEL of the board ("" for none).
+function(add_board_job board job label)
 	if(job STREQUAL "cases")
 		set(prefix "board ${board}")
 	else()
@@ -38,6 +39,12 @@ function(add_board_job board job)
 		TIMEOUT 1200 ENVIRONMENT "${ARGN}")
 	board_data(names cases ${board} ${job})
 	add_console_cases("${prefix}" ${console} ${boot} ${names})
+	if(label)
+		set_tests_properties(${boot} PROPERTIES LABELS ${label})
+		foreach(name ${names})
+			set_tests_properties("${prefix}: ${name}" PROPERTIES LABELS ${label})
+		endforeach()
+	endif()
 endfunction()
 
 # add_console_cases(PREFIX LOG FIXTURE NAME...): each case of a job a test
@@ -75,8 +82,9 @@ function(add_board_tests)
 		set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 			${inputs})
 		board_data(jobs jobs ${board})
+		board_data(label get ${board} label)
 		foreach(job ${jobs})
-			add_board_job(${board} ${job} ${places})
+			add_board_job(${board} ${job} "${label}" ${places})
 		endforeach()
 	endforeach()
 

@@ -22,7 +22,9 @@
 # seconds; a board's job sets it), a case still running after that long is
 # ended, its whole process tree with it, and fails as "timed out after N
 # s"; the next case runs.  `time_limit SECONDS` on the line before a case
-# gives that case alone another limit.
+# gives that case alone another limit.  CASE_TIME_SCALE (a whole number,
+# default 1) multiplies every limit, for a board whose kernel runs that
+# many times slower (the checker boards).
 
 cases_passed=0
 cases_failed=0
@@ -191,7 +193,7 @@ end_watch()
 # its status in last_status.
 run_case()
 {
-	case_time_limit=${next_time_limit:-${CASE_TIME_LIMIT:-0}}
+	case_time_limit=$((${next_time_limit:-${CASE_TIME_LIMIT:-0}} * ${CASE_TIME_SCALE:-1}))
 	next_time_limit=
 	rm -f "$scratch/skip_reason" "$scratch/timed_out" "$scratch/watch_sleep"
 	if [ "$case_time_limit" -gt 0 ]; then

@@ -10,6 +10,10 @@
  *   ADDER_SUM           store the 32-bit sum of the operands at the argument
  *
  * Any other request fails with ENOTTY; read and write fail with EINVAL.
+ * Threads may share an open file: the file's lock makes each request see
+ * both operands as they stood at one moment.  (Without it a sum reads them
+ * while another thread writes one: a data race, which the compiler may
+ * turn into torn or re-read values.)
  * The device registers as "adder" in the class "adder", so that devtmpfs
  * (or mdev, or udev) makes /dev/adder by itself, open to every user.
  *
@@ -35,6 +39,7 @@
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 #include <linux/slab.h>
+#include <linux/spinlock.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
@@ -115,6 +120,7 @@ module_param_cb(fail_errno, &fail_errno_ops, &fail_errno, 0644);
 MODULE_PARM_DESC(fail_errno, "errno the failing request returns, 1 to 133 (default EIO)");
 
 struct adder_operands {
+	spinlock_t lock;	/* the operands, read and written together */
 	s32 first;
 	s32 second;
 };
@@ -138,6 +144,7 @@ static int adder_open(struct inode *inode, struct file *file)
 	operands = kzalloc(sizeof(*operands), GFP_KERNEL);
 	if (!operands)
 		return -ENOMEM;
+	spin_lock_init(&operands->lock);
 	file->private_data = operands;
 	return 0;
 }
@@ -148,8 +155,9 @@ static int adder_release(struct inode *inode, struct file *file)
 	return 0;
 }
 
-static long adder_read_operand(s32 *operand, void __user *argument,
-			       enum adder_request request)
+/* The user copies may fault and sleep: they stay outside the lock. */
+static long adder_read_operand(struct adder_operands *operands, s32 *operand,
+			       void __user *argument, enum adder_request request)
 {
 	int error = adder_injected_error(request);
 	s32 value;
@@ -158,19 +166,24 @@ static long adder_read_operand(s32 *operand, void __user *argument,
 		return error;
 	if (copy_from_user(&value, argument, sizeof(value)))
 		return -EFAULT;
+	spin_lock(&operands->lock);
 	*operand = value;
+	spin_unlock(&operands->lock);
 	return 0;
 }
 
-static long adder_store_sum(const struct adder_operands *operands,
+static long adder_store_sum(struct adder_operands *operands,
 			    void __user *argument)
 {
 	int error = adder_injected_error(REQUEST_SUM);
-	/* Two's-complement wrap-around, without signed overflow. */
-	s32 sum = (s32)((u32)operands->first + (u32)operands->second);
+	s32 sum;
 
 	if (error)
 		return error;
+	spin_lock(&operands->lock);
+	/* Two's-complement wrap-around, without signed overflow. */
+	sum = (s32)((u32)operands->first + (u32)operands->second);
+	spin_unlock(&operands->lock);
 	if (copy_to_user(argument, &sum, sizeof(sum)))
 		return -EFAULT;
 	return 0;
@@ -183,10 +196,10 @@ static long adder_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 
 	switch (cmd) {
 	case ADDER_FIRST_VALUE:
-		return adder_read_operand(&operands->first, argument,
+		return adder_read_operand(operands, &operands->first, argument,
 					  REQUEST_FIRST);
 	case ADDER_SECOND_VALUE:
-		return adder_read_operand(&operands->second, argument,
+		return adder_read_operand(operands, &operands->second, argument,
 					  REQUEST_SECOND);
 	case ADDER_SUM:
 		return adder_store_sum(operands, argument);
@@ -257,6 +270,12 @@ static int __init adder_init(void)
 		return ret;
 	cdev_init(&adder_cdev, no_compat_ioctl ? &adder_fops_without_compat :
 						 &adder_fops);
+	/*
+	 * The cdev lives in the module: an open holds the module from its
+	 * lookup of the cdev on, or an unload between the two frees the cdev
+	 * under it.
+	 */
+	adder_cdev.owner = THIS_MODULE;
 	ret = cdev_add(&adder_cdev, adder_devt, 1);
 	if (ret)
 		goto release_devt;

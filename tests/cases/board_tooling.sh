@@ -13,7 +13,8 @@ transcript()
 	    "${2:+ $2}" "$3" "$4"
 }
 
-for board in $("$PROJECT_DIR/board/data.sh" boards); do
+# The boards make check builds; the slow ones are make check-slow's.
+for board in $("$PROJECT_DIR/board/data.sh" labelled ""); do
 	testing "make board BOARD=$board ARGS=\"5 7\"" 0 \
 	    "$(transcript "$board" "5 7" "$(exchange_lines 3 5 7 12)" 0)" \
 	    make_board "$board" 5 7

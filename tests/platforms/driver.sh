@@ -196,3 +196,25 @@ without_compat_ioctl()
 {
 	reloaded no_compat_ioctl=1 "$@"
 }
+
+# with_debugfs COMMAND...: COMMAND with debugfs mounted, where the kernel's
+# checkers and fault injection keep their controls.
+with_debugfs()
+{
+	grep -q ' /sys/kernel/debug ' /proc/mounts ||
+	    mount -t debugfs debugfs /sys/kernel/debug
+	"$@"
+}
+
+# kernel_messages: the kernel's log, less the warnings of the allocations
+# that fault injection failed on purpose (warn_alloc's "page allocation
+# failure" or "vmalloc error", up to its memory report, stack trace and
+# all), between the marks the fuzzer's fail-nth mode puts into the log.
+kernel_messages()
+{
+	dmesg | awk '/^adder_fuzz: fault injection begins/ { injected = 1 }
+	    /^adder_fuzz: fault injection ends/ { injected = 0 }
+	    injected && /(page allocation failure|vmalloc error): / { skip = 1 }
+	    skip && /^Mem-Info:/ { skip = 0 }
+	    !skip { print }'
+}

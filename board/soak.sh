@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The driver's fuzzer on a checker board for as long as asked: the board's
+# fuzz job, its modes sharing SECONDS, then the checks of what the kernel's
+# checkers saw.  Shows the job's report lines and the fuzzer's counts, and
+# exits 1 if a case failed.  A signal stops the boot and removes the run's
+# files (scripts/signals.sh).
+#
+#	board/soak.sh BOARD SECONDS [MODE...]
+#
+# MODEs (random race held reload fail-nth) play those alone.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+	echo "usage: board/soak.sh BOARD SECONDS [MODE...]" >&2
+	exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+# shellcheck source=scripts/signals.sh
+. "$here/../scripts/signals.sh"
+soak_fail()
+{
+	echo "board/soak.sh: $*" >&2
+	exit 1
+}
+
+board=$1
+seconds=$2
+shift 2
+case $seconds in
+'' | *[!0-9]* | 0) soak_fail "SECONDS must be a whole number of seconds above 0, not \"$seconds\"" ;;
+esac
+board_jobs "$board" | grep -qx fuzz ||
+	soak_fail "the $board board plays no fuzz job (boards that do: $(
+		for name in $(board_names); do
+			board_jobs "$name" | grep -qx fuzz && echo "$name"
+		done | paste -sd' '))"
+[ $# -eq 0 ] || export FUZZ_MODES="$*"
+modes=$(job_cases "$board" fuzz | grep -c ' fuzz: ')
+each=$((seconds / modes > 0 ? seconds / modes : 1))
+# A mode's time, and the driver's loads and unloads under the checkers
+# after it; the board scales every limit (CASE_TIME_SCALE), and the boot's.
+limit=$((each + 120))
+scale=$(job_environment "$board" fuzz | awk '$1 == "CASE_TIME_SCALE" { scale = $2 }
+	END { print scale ? scale : 1 }')
+
+run=$(mktemp -d "${TMPDIR:-/tmp}/soak-$board.XXXXXX")
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+clean_up()
+{
+	rm -rf "$run"
+}
+# The job as the board plays it in make check-slow, with the fuzzer's time
+# (a later env line wins), read from a copy of the boards' data.
+mkdir -p "$run/data"
+cp -r "$board_data/boards" "$board_data/jobs" "$run/data/"
+printf 'env FUZZ_SECONDS %s\nenv CASE_TIME_LIMIT %s\n%s' "$each" "$limit" \
+	"${FUZZ_MODES:+env FUZZ_MODES $FUZZ_MODES$'\n'}" >>"$run/data/jobs/fuzz"
+echo "board/soak.sh: $modes modes of the fuzzer on $board, $each s each"
+BOARD_DATA=$run/data stoppable "$here/make-initramfs.sh" "$board" "$run" batch fuzz
+BOARD_DATA=$run/data BOARD_TIMEOUT=$((modes * limit * scale + 600)) \
+	stoppable "$here/boot.sh" "$board" "$run/initramfs.cpio" "$run/console.log"
+sed -n '/^=== board: fuzz ===$/,/^=== board: end ===$/{/^=== board: /d;p}' "$run/console.log"
+grep -q '^[0-9]* passed, 0 failed, ' "$run/console.log" || soak_fail "a case failed (above)"
