@@ -86,11 +86,20 @@ for table in "$@"; do
 	paste "$work/ids" "$work/listed" | sed "s/^/$set_name	/" >>"$work/names"
 done
 
+# is_case LINE NAME: whether the report line is about the case NAME: the
+# line holds it whole (PASS, FAIL) or followed by its reason (SKIP).
+is_case()
+{
+	case ${1#*: } in
+	"$2" | "$2 ("*) return 0 ;;
+	*) return 1 ;;
+	esac
+}
+
 # case_of LINE: the set and id of the case a report line is about, as
-# "SET<TAB>ID": the listed name the line holds whole (PASS, FAIL) or
-# followed by its reason (SKIP: the longest such name).  A name not
-# listed is still reported, with an id of its own, in the test set of
-# the case before it.
+# "SET<TAB>ID", among all listed (SKIP: the longest name that fits).  A
+# name not listed is still reported, with an id of its own, in the test
+# set of the case before it.
 case_of()
 {
 	line="$1" awk -F '	' '
@@ -113,6 +122,9 @@ flush()
 }
 
 echo 0 >"$work/status"
+# The cases come in the order they were listed: the next listed one is
+# the line's, unless a table lists its cases otherwise than it plays them.
+exec 4<"$work/names"
 { sh "$runner" "$platform" "$@" 2>&1 || echo $? >"$work/status"; } | {
 	while IFS= read -r line; do
 		case $line in
@@ -124,7 +136,13 @@ echo 0 >"$work/status"
 		'PASS: '* | 'FAIL: '* | 'SKIP: '*) ;;
 		*) continue ;;
 		esac
-		found=$(case_of "$line")
+		found=
+		if IFS='	' read -r next_set next_id next_name <&4 &&
+			is_case "$line" "$next_name"; then
+			found="$next_set	$next_id"
+		else
+			found=$(case_of "$line")
+		fi
 		[ -n "$found" ] ||
 			found="${current_set:-unlisted}	$(printf '%s\n' "${line#*: }" | case_ids)"
 		case_set=${found%%	*}

@@ -21,6 +21,10 @@ testing "lava: the reporter's sets, cases and results" 0 \
 testing "lava: a wrong transcript is a failed case" 0 \
     "# user_application 5 7\nfd 3\n5 written as first value\n7 written as second value\nThe sum of 5 and 7 is 13\n# echo \$?\n0\n  expected exit status 0 and:\n  fd 3\n  5 written as first value\n  7 written as second value\n  The sum of 5 and 7 is 12\n<set run>\n<case user_application_5_7 fail>\nPASS: passes\n<set end>\n<set passing_table>\n<case passes pass>\n1 passed, 0 failed, 0 skipped\n<set end>\n" \
     reported wrong_client passing_table
+# A case played but not listed keeps its own name, in the set it came in.
+testing "lava: a case the table does not list" 0 \
+    "# user_application 5 7\nfd 3\n5 written as first value\n7 written as second value\nThe sum of 5 and 7 is 12\n# echo \$?\n0\n<set run>\n<case user_application_5_7 pass>\nPASS: listed\n<set end>\n<set unlisted_table>\n<case listed pass>\nPASS: Not Listed\n<case not_listed pass>\nPASS: listed too\n<case listed_too pass>\n3 passed, 0 failed, 0 skipped\n<set end>\n" \
+    reported client unlisted_table
 testing "lava: a batch that cannot be listed" 1 \
     "# user_application 5 7\nfd 3\n5 written as first value\n7 written as second value\nThe sum of 5 and 7 is 12\n# echo \$?\n0\n<set run>\n<case user_application_5_7 pass>\nlava-report.sh: cannot list the cases of tests/fixtures/lava/no_table.sh\n" \
     reported client no_table
