@@ -14,6 +14,8 @@
 #	make lava-jobs  the boards as LAVA jobs, and a lab board's job, in
 #	              build/lava/ (BOARDS=, LAVA_URL=, LAB_BOOT=, DRIVER=ours;
 #	              board/lava/README.md)
+#	make lava-lab  a LAVA server, worker and devices here that play them
+#	              all, then stop (as root; installs lava-server)
 #	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
 #	              serial:socket://HOST:PORT
 #	              the case batch on your own board (DRIVER=ours, CLIENT=,
@@ -28,7 +30,7 @@
 #	make clean    remove build/
 .POSIX:
 .PHONY: all host arm aarch64 boards demo board check check-packages target-check \
-	lava-jobs lava-templates bench deb deb-armel dist reproducible clean
+	lava-jobs lava-templates lava-lab bench deb deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -141,6 +143,10 @@ lava-templates:
 lava-jobs: boards deb lava-templates
 	@set -f; BOARD_DIR=$(BOARD_DIR) LAVA_TEMPLATES="$$(pwd)/$(LAVA_TEMPLATES)" \
 		board/lava/make-jobs.sh build/lava $(BOARDS)
+
+# System services for the time of the run: not part of make check.
+lava-lab: lava-jobs
+	@board/lava/lab.sh build/lava build/lava-lab
 
 # The test packages first, so that the host build finds them.
 check: check-packages host boards deb lava-templates
