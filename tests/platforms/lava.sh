@@ -135,10 +135,18 @@ validated()
 }
 
 # valid_board_job BOARD JOB: the job of BOARD's JOB that every_board_job
-# made, validated on the emulated boards' device.
+# made, validated on the emulated boards' device.  A board not built here
+# has no job, as make lava-jobs leaves it out: skipped, also under CI,
+# where such a board is one of make check-slow's (a board of make check
+# that failed to build fails its own tests).
 valid_board_job()
 {
-	built "$1" valid_job_of "$@"
+	missing=$("$PROJECT_DIR/board/data.sh" missing "$1" | paste -sd';' | sed 's/;/; /g')
+	if [ -n "$missing" ]; then
+		unsupported "the board is not built here, so make lava-jobs leaves it out: $missing"
+		return
+	fi
+	valid_job_of "$@"
 }
 
 valid_job_of()
