@@ -196,6 +196,7 @@ board_jobs_of()
 # A board named but not built is a fault; of every board, those not built
 # here (a board of make check-slow after make check) are left out.
 for board in "${boards[@]}"; do
+	board_file "$board" >/dev/null
 	qemu_arguments "$board" >/dev/null
 	qemu_arch "$board" >/dev/null
 	missing=$(board_missing "$board" | paste -sd';' | sed 's/;/; /g')
