@@ -140,7 +140,10 @@ lava-templates:
 	@scripts/ensure-packages.sh $(LAVA_PACKAGES)
 	@scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server
 
-lava-jobs: boards deb lava-templates
+# BOARDS is checked before anything is built.
+lava-jobs:
+	@set -f; for board in $(BOARDS); do board/data.sh board "$$board" >/dev/null || exit 1; done
+	@$(MAKE) --no-print-directory boards deb lava-templates
 	@set -f; BOARD_DIR=$(BOARD_DIR) LAVA_TEMPLATES="$$(pwd)/$(LAVA_TEMPLATES)" \
 		board/lava/make-jobs.sh build/lava $(BOARDS)
 
