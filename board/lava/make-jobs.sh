@@ -72,16 +72,23 @@ unique_ids()
 		fail "$1 $2: LAVA would see two cases as one: $(echo "$twice" | paste -sd' ')"
 }
 
-# test_seconds BOARD JOB: how long the job's test may take.  A case takes
-# a second or two under TCG, and a hung one its time limit: ten seconds a
-# case, and the job's time limit twice over, for a hang and the slowest
-# case (300 runs in a row).
+# batch_seconds CASES LIMIT: how long a test of CASES cases, each with a
+# time limit of LIMIT seconds, may take.  A case takes a second or two
+# under TCG, and a hung one its time limit: ten seconds a case, and the
+# limit twice over, for a hang and the slowest case (300 runs in a row,
+# with a limit of its own), and a minute to start.
+batch_seconds()
+{
+	echo $(($1 * 10 + 2 * $2 + 60))
+}
+
+# test_seconds BOARD JOB: how long the job's test may take.
 test_seconds()
 {
 	local cases limit
 	cases=$(job_cases "$1" "$2" | wc -l)
 	limit=$(job_environment "$1" "$2" | sed -n 's/^CASE_TIME_LIMIT //p' | tail -n 1)
-	echo $((cases * 10 + 2 * limit + 60))
+	batch_seconds "$cases" "$limit"
 }
 
 # qemu_arguments BOARD: the board's QEMU words after the program, which
@@ -215,4 +222,6 @@ cp "$here/adder-qemu.jinja2" "$output/adder-qemu.jinja2"
 /usr/bin/python3 "$here/render-device.py" "$templates" "$output/adder-qemu.jinja2" >"$work/device.yaml"
 mv "$work/device.yaml" "$output/device.yaml"
 
-"$here/make-lab-job.sh" "$output/lab" "$url/lab" "$lab_boot"
+# make target-check's batch runs with the runner's default limit.
+"$here/make-lab-job.sh" "$output/lab" "$url/lab" "$lab_boot" \
+	"$(minutes "$(batch_seconds "$("$project/target/target-check.sh" --cases | wc -l)" 60)")"

@@ -5,19 +5,19 @@
 # ending with its actions list; @LAB_URL@ in it becomes LAB_URL), then
 # make target-check's batch as a test definition fetched from URL.
 #
-#	board/lava/make-lab-job.sh OUTPUT URL LAB_BOOT
+#	board/lava/make-lab-job.sh OUTPUT URL LAB_BOOT TEST_MINUTES
 #
 # OUTPUT gets target-batch.tar.gz (the test definition, adder-batch.yaml,
 # with the ARMv5T client and probe, the case runner, the board's device
 # wrappers, the tables and the reporter) and job.yaml, which fetches it
-# from URL/target-batch.tar.gz.  DRIVER=ours with ADDER_MODULE (its path
+# from URL/target-batch.tar.gz and may play for TEST_MINUTES.  DRIVER=ours with ADDER_MODULE (its path
 # on the board) and BOARD_MAJOR plays the stand-in's cases too, as make
 # target-check does; OTHER_USER is the permission case's user.  LAB_URL
 # defaults to URL.  ARM_BUILD (default build/armv5t) holds the programs.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-	echo "usage: board/lava/make-lab-job.sh OUTPUT URL LAB_BOOT" >&2
+if [ $# -ne 4 ]; then
+	echo "usage: board/lava/make-lab-job.sh OUTPUT URL LAB_BOOT TEST_MINUTES" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +27,7 @@ mkdir -p "$1"
 output=$(cd "$1" && pwd)
 url=${2%/}
 lab_boot=$3
+test_minutes=$4
 lab_url=${LAB_URL:-$url}
 
 fail()
@@ -82,10 +83,6 @@ EOF
 tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$batch" -cf - . |
 	gzip -n -9 >"$output/target-batch.tar.gz"
 
-cases=$("$project/target/target-check.sh" --cases | wc -l)
-# As for the emulated boards: ten seconds a case, twice a case's limit
-# (60 s) for a hang and the slowest case, a minute to start.
-test_minutes=$(((cases * 10 + 2 * 60 + 60 + 59) / 60))
 parameters=
 for variable in DRIVER ADDER_MODULE BOARD_MAJOR OTHER_USER; do
 	[ -z "${!variable:-}" ] || parameters+="

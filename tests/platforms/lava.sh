@@ -165,7 +165,7 @@ lab_job()
 	mkdir -p "$scratch/files"
 	env "$@" LAB_URL="file://$scratch/files" \
 	    "$lava_scripts/make-lab-job.sh" "$scratch/lab" "file://$scratch/lab" \
-	    "$lava_scripts/lab-boot.yaml" 3>&1 1>/dev/null 2>&3
+	    "$lava_scripts/lab-boot.yaml" 13 3>&1 1>/dev/null 2>&3
 }
 
 # lab_parameters [VARIABLE=VALUE...]: the test parameters of the lab's job.
