@@ -19,6 +19,11 @@
 #	              arm64-kcsan; ARGS="5 7")
 #	make boards   build the kernel and driver of every board make check
 #	              plays
+#	make lava-jobs  the boards as LAVA jobs, and a lab board's job, in
+#	              build/lava/ (BOARDS=, LAVA_URL=, LAB_BOOT=, DRIVER=ours;
+#	              board/lava/README.md)
+#	make lava-lab  a LAVA server, worker and devices here that play them
+#	              all, then stop (as root; installs lava-server)
 #	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
 #	              serial:socket://HOST:PORT
 #	              the case batch on your own board (DRIVER=ours, CLIENT=,
@@ -32,8 +37,9 @@
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 boards demo board check check-slow soak check-packages target-check \
-	bench deb deb-armel dist reproducible clean
+.PHONY: all host arm aarch64 boards demo board check check-slow soak check-packages \
+	target-check lava-jobs lava-templates lava-lab bench deb deb-armel dist \
+	reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -44,6 +50,8 @@ ARM_BUILD = build/armv5t
 AARCH64_BUILD = build/aarch64
 SYSROOT = build/sysroot-armv5t
 BOARD_DIR = build/board
+BOARDS =
+LAVA_TEMPLATES = build/lava-server/root/usr/share/lava-server/device-types
 
 HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
@@ -55,9 +63,13 @@ BOARD_PACKAGES = linux-source-6.1 bc bison flex
 # with; shellcheck and perl (for the kernel's checkpatch.pl) are lint gates;
 # cpio reads back the boards' initramfs packer; Python opens the device as
 # its users would; ssh, socat and fdtput are for make target-check's tests
-# (the board that stays up, the stand-ins for a board's console).
+# (the board that stays up, the stand-ins for a board's console);
+# lava-dispatcher's lava-run checks and runs the boards' LAVA jobs, and
+# with U-Boot's mkimage a lab board's.
 CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio python3 \
-	openssh-client socat device-tree-compiler
+	openssh-client socat device-tree-compiler lava-dispatcher u-boot-tools
+# The LAVA jobs render their device with Jinja, as lava-server does.
+LAVA_PACKAGES = python3-jinja2
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
@@ -135,7 +147,7 @@ board:
 
 # The test packages first, so that the host build finds them.  The tests
 # labelled slow are left to check-slow.
-check: check-packages host boards deb
+check: check-packages host boards deb lava-templates
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
 
@@ -157,6 +169,24 @@ soak:
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
 	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) AARCH64_BUILD=$(AARCH64_BUILD) \
 		exec board/soak.sh $(BOARD) $(SECONDS) $(MODES)
+
+# lava-server's device types, from its package, unpacked (installing it
+# would bring a database and a web server): the jobs' device and the
+# checks of a lab's job against a real board's type.
+lava-templates:
+	@scripts/ensure-packages.sh $(LAVA_PACKAGES)
+	@scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server
+
+# BOARDS is checked before anything is built.
+lava-jobs:
+	@set -f; for board in $(BOARDS); do board/data.sh board "$$board" >/dev/null || exit 1; done
+	@$(MAKE) --no-print-directory boards deb lava-templates
+	@set -f; BOARD_DIR=$(BOARD_DIR) LAVA_TEMPLATES="$$(pwd)/$(LAVA_TEMPLATES)" \
+		board/lava/make-jobs.sh build/lava $(BOARDS)
+
+# System services for the time of the run: not part of make check.
+lava-lab: lava-jobs
+	@board/lava/lab.sh build/lava build/lava-lab
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)

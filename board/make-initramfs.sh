@@ -6,18 +6,23 @@
 #	board/make-initramfs.sh BOARD OUTPUT batch JOB
 #	board/make-initramfs.sh BOARD OUTPUT run [VALUE...]
 #	board/make-initramfs.sh BOARD OUTPUT serve AUTHORIZED_KEYS
+#	board/make-initramfs.sh BOARD OUTPUT shell JOB PROMPT
 #
 # "batch JOB" plays the job's case tables (board/jobs/JOB and the board's
 # additions to it); "run" runs the client once with the VALUEs, exactly as
 # given; "serve" stays up with an SSH server (Debian's armel dropbear,
 # unpacked by board/serve.sh) that lets root in with AUTHORIZED_KEYS, and a
-# login on the console.  OUTPUT is this run's own: two runs at once use two.
+# login on the console; "shell" packs the job's files as "batch" does, and
+# LAVA's reporter (board/lava/lava-report.sh), but leaves a shell with the
+# PROMPT on the console for a lab's test shell to play the job with.
+# OUTPUT is this run's own: two runs at once use two.
 set -euo pipefail
 
-usage="usage: board/make-initramfs.sh BOARD OUTPUT batch JOB | run [VALUE...] | serve AUTHORIZED_KEYS"
+usage="usage: board/make-initramfs.sh BOARD OUTPUT batch JOB | run [VALUE...] | serve AUTHORIZED_KEYS | shell JOB PROMPT"
 if [ $# -lt 3 ] || { [ "$3" = batch ] && [ $# -ne 4 ]; } ||
 	{ [ "$3" = serve ] && [ $# -ne 4 ]; } ||
-	{ [ "$3" != batch ] && [ "$3" != run ] && [ "$3" != serve ]; }; then
+	{ [ "$3" = shell ] && [ $# -ne 5 ]; } ||
+	{ [ "$3" != batch ] && [ "$3" != run ] && [ "$3" != serve ] && [ "$3" != shell ]; }; then
 	echo "$usage" >&2
 	exit 2
 fi
@@ -115,6 +120,8 @@ else
 	for file in testing.sh run_cases.sh; do
 		add_file "/tests/$file" "$project/tests/$file" 644
 	done
+	[ "$mode" != shell ] ||
+		add_file /tests/lava-report.sh "$here/lava/lava-report.sh" 755
 	tables=
 	while read -r table; do
 		add_file "/tests/cases/${table##*/}" "$table" 644
@@ -135,6 +142,7 @@ else
 		echo "job=$(shell_word "$name")"
 		echo "platform=$(shell_word "/tests/${platform##*/}")"
 		echo "tables=$(shell_word "${tables# }")"
+		[ "$mode" != shell ] || echo "shell_prompt=$(shell_word "$2")"
 		if [ -n "$environment" ]; then
 			while read -r variable value; do
 				echo "export $variable=$(shell_word "$value")"

@@ -94,6 +94,17 @@ function(add_board_tests)
 	endforeach()
 	set_tests_properties(board.board_tooling PROPERTIES TIMEOUT 1200)
 
+	# The boards as LAVA jobs (board/lava/), with lava-server's device
+	# types that make lava-templates unpacks.
+	set(LAVA_TEMPLATES
+		${PROJECT_SOURCE_DIR}/build/lava-server/root/usr/share/lava-server/device-types
+		CACHE PATH "lava-server's device types (make lava-templates)")
+	foreach(table board_lava board_lava_run)
+		add_case_table(board lava ${table} ${places}
+			PROJECT_DIR=${PROJECT_SOURCE_DIR} LAVA_TEMPLATES=${LAVA_TEMPLATES})
+	endforeach()
+	set_tests_properties(board.board_lava_run PROPERTIES TIMEOUT 1200)
+
 	# The stand-in driver as the kernel's own style checker sees it, with
 	# the script from the kernel source the boards are built from.
 	add_test(NAME lint.checkpatch

@@ -6,6 +6,7 @@
 #	target/target-check.sh ssh:[USER@]HOST[:PORT]
 #	target/target-check.sh serial:DEVICE[@BAUD] | serial:socket://HOST:PORT
 #	target/target-check.sh --cases    the names of the cases, one a line
+#	target/target-check.sh --tables   the tables' files in the project, one a line
 #
 # Copies the client, the probe, the case runner and the tables into a
 # fresh directory on the target, reads what the batch may change there
@@ -63,6 +64,10 @@ for table in "${tables[@]}"; do
 done
 
 [ $# -eq 1 ] || tooling_fail 2 "$usage"
+if [ "$1" = --tables ]; then
+	printf '%s\n' "${table_paths[@]}"
+	exit 0
+fi
 if [ "$1" = --cases ]; then
 	cd "$project"
 	CASES_LIST_ONLY=1 CLIENT=user_application PROBE=adder_probe \
