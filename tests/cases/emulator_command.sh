@@ -192,6 +192,20 @@ with open("/dev/adder", "r+b") as device:
 }
 testing "Python: open(\"/dev/adder\", \"r+b\") and fcntl.ioctl" 0 "12 0\n" python_device
 
+# Many processes and threads at once, each exchange with an open of its
+# own, are served side by side: every sum must still be right.
+many_at_once()
+{
+	if [ -z "${EXCHANGE_LOOP:-}" ]; then
+		unsupported "no exchange_loop program built here"
+		return 0
+	fi
+	"$EMULATOR" -- sh -c 'for i in 1 2 3 4 5 6 7 8; do "$0" 300 4 & done; wait' \
+	    "$EXCHANGE_LOOP" | sort | uniq -c | sed 's/^ *//'
+}
+testing "8 processes of 4 threads exchanging at once: every sum right" 0 \
+    "8 exchanges: ok\n" many_at_once
+
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
     "open flags=0x2 fd=3\nioctl fd=3 code=0x80000000 read=40\nioctl fd=4 code=0x40000000 read=2\nioctl fd=4 code=0x00000000 stored=42\nclose fd=3\n" \
