@@ -385,6 +385,21 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 	respond(*state, call, outcome.error);
 }
 
+// A ring's operations run in the kernel without a system call of their
+// own, so no filter sees them: an open of the node through one would find
+// none.  So rings are refused as a kernel without them refuses them, the
+// answer programs fall back to plain calls on; said once.
+void refuse_ring(const supervisor_state &state, const held_call &call)
+{
+	static std::atomic<bool> said{ false };
+
+	if (!said.exchange(true))
+		fprintf(stderr, "adder_emulator: io_uring refused (io_uring_setup fails "
+				"with ENOSYS), since /dev/adder would be missing in a "
+				"ring; --io-uring lets rings through\n");
+	respond(state, call, ENOSYS);
+}
+
 void handle_request(supervisor_state *state, const seccomp_notif &request)
 {
 	const char *name = seccomp_syscall_resolve_num_arch(request.data.arch,
@@ -397,6 +412,8 @@ void handle_request(supervisor_state *state, const seccomp_notif &request)
 		let_run(*state, call);
 	else if (call.name == "ioctl")
 		handle_ioctl(state, call);
+	else if (call.name == "io_uring_setup")
+		refuse_ring(*state, call);
 	else if (call.name.compare(0, 4, "open") == 0)
 		handle_open(state, call);
 	else // held only with --node-status
