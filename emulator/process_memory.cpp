@@ -34,7 +34,7 @@ bool write_process_memory(pid_t pid, uint64_t address, const void *buffer,
 bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 			 std::string *text)
 {
-	const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+	static const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 
 	text->clear();
 	// Page by page, so that a string ending just before an unmapped page

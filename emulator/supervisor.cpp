@@ -94,6 +94,18 @@ void unlock_model(supervisor_state *state)
 	pthread_mutex_unlock(&state->model_lock);
 }
 
+// The closes the watch has seen, with model_lock held.  Nobody waits on
+// the watch: a close wakes no thread of the emulator, it only leaves news
+// to be read here, before an open is added (so that the tables do not
+// grow), before each call with --log (so that a close is logged before
+// the calls that follow it) and at the end.
+void sweep_closes(supervisor_state *state)
+{
+	lock_model(state);
+	open_devices_sweep(&state->devices, log_release, state);
+	unlock_model(state);
+}
+
 // Whether an answer is worth a line in the log: only one given to a
 // call still waiting, since a process killed meanwhile saw none.  The
 // kernel itself drops an answer to a call no longer waiting, so without
@@ -267,6 +279,7 @@ int new_instance(supervisor_state *state, uint64_t open_flags, ino_t *key)
 	if (instance < 0)
 		return -1;
 	lock_model(state);
+	sweep_closes(state);
 	bool added = open_devices_add(&state->devices, instance, *key);
 	unlock_model(state);
 	if (!added) {
@@ -431,19 +444,12 @@ int wait_status(pid_t child)
 	return status;
 }
 
-// The closes the watch has seen, with model_lock held.
-void sweep_closes(supervisor_state *state)
-{
-	lock_model(state);
-	open_devices_sweep(&state->devices, log_release, state);
-	unlock_model(state);
-}
+
 
 // Where the threads meet.  The receiving threads take the held calls and
 // serve them side by side, each holding model_lock only while it uses the
-// tables of devices; this one waits for the rest (closes of device
-// descriptors, the command's end, signals, the listener's hang-up) and
-// sweeps closes with model_lock held.  With --log there is one receiving
+// tables of devices; this one waits for the rest (the command's end,
+// signals, the listener's hang-up).  With --log there is one receiving
 // thread, which sweeps the closes not yet seen and serves each call whole
 // with model_lock held: the log then reads in the order of the calls, a
 // close before the calls that follow it, and each line before the answer
@@ -492,12 +498,11 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 	// up then.  The command itself is reaped as soon as it ends, for its
 	// status and so that it does not hold the filter as a zombie.
 	while (!failed) {
-		pollfd watched[3] = { { listener, 0, 0 },
-				      { state.devices.hangups, POLLIN, 0 },
+		pollfd watched[2] = { { listener, 0, 0 },
 				      { child_exit, POLLIN, 0 } };
 		bool watch_child = child_running && child_exit >= 0;
 		timespec every_100ms = { 0, 100 * 1000 * 1000 };
-		if (ppoll(watched, watch_child ? 3 : 2,
+		if (ppoll(watched, watch_child ? 2 : 1,
 			  child_running && !watch_child ? &every_100ms : nullptr,
 			  &receiver.wait_mask) < 0) {
 			if (errno == EINTR) {
@@ -509,11 +514,7 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 			failed = true;
 			break;
 		}
-		// Read even with no open device left, since the watch of the
-		// last one reports its own end too.
-		if (watched[1].revents & POLLIN)
-			sweep_closes(&state);
-		if (child_running && (watch_child ? (watched[2].revents & POLLIN) != 0
+		if (child_running && (watch_child ? (watched[1].revents & POLLIN) != 0
 						  : waitpid(child, &child_status, WNOHANG) == child)) {
 			if (watch_child)
 				child_status = wait_status(child);

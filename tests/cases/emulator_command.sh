@@ -335,7 +335,7 @@ serving_fails()
 	fi
 	# shellcheck disable=SC2094 # the command reads what the emulator writes
 	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM
-	    prlimit --pid $emulator_pid --nofile=2:2 && kill -TERM $emulator_pid &&
+	    prlimit --pid $emulator_pid --nofile=1:1 && kill -TERM $emulator_pid &&
 	    n=0 && until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
 	    exec "$0" 5 7' "$CLIENT" "$scratch/serving.err" \
 	    >/dev/null 2>"$scratch/serving.err"
