@@ -33,7 +33,8 @@ constexpr int status_command_not_found = 127;
 
 const char usage_text[] =
 	"Usage: adder_emulator [--absent | --deny] [--fail first|second|sum[=ERRNO]]\n"
-	"                      [--log FILE] [--node-status] [--] COMMAND [ARG...]\n"
+	"                      [--io-uring] [--log FILE] [--node-status] [--]\n"
+	"                      COMMAND [ARG...]\n"
 	"\n"
 	"Runs COMMAND with /dev/adder played by an emulated adder device.\n"
 	"\n"
@@ -42,6 +43,8 @@ const char usage_text[] =
 	"  --fail R[=ERRNO] request R fails with ERRNO (a name such as EIO,\n"
 	"                   or a number from 1 to 133; EIO if not given) and\n"
 	"                   stores nothing\n"
+	"  --io-uring       let io_uring rings through (refused otherwise: the\n"
+	"                   device is missing in a ring)\n"
 	"  --log FILE       append a line to FILE for every operation on the device\n"
 	"  --node-status    stat and access see /dev/adder too (a character\n"
 	"                   device 246,1); see adder_emulator(1) on its cost\n"
@@ -116,6 +119,7 @@ const option long_options[] = {
 	{ "absent", no_argument, nullptr, 'a' },
 	{ "deny", no_argument, nullptr, 'd' },
 	{ "fail", required_argument, nullptr, 'f' },
+	{ "io-uring", no_argument, nullptr, 'r' },
 	{ "log", required_argument, nullptr, 'l' },
 	{ "node-status", no_argument, nullptr, 's' },
 	{ "help", no_argument, nullptr, 'h' },
@@ -142,6 +146,9 @@ int parse_options(int argc, char **argv, device_settings *settings)
 			break;
 		case 'f':
 			parse_failure(optarg, &settings->faults);
+			break;
+		case 'r':
+			settings->let_rings = true;
 			break;
 		case 'l':
 			settings->log = fopen(optarg, "ae");
@@ -178,7 +185,8 @@ int parse_options(int argc, char **argv, device_settings *settings)
 				 const device_settings &settings)
 {
 	std::string error;
-	int listener = install_device_filter(settings.node_status, &error);
+	int listener = install_device_filter(settings.node_status,
+					     settings.let_rings, &error);
 
 	if (listener < 0)
 		fatal("", error);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 
 #include "sync_wake_up.h"
@@ -59,6 +60,89 @@ bool receive(call_receiver *receiver, seccomp_notif *request)
 	return false;
 }
 
+// Whether another call is held that no thread has taken.
+bool calls_waiting(int listener)
+{
+	pollfd watched = { listener, POLLIN, 0 };
+
+	return poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN);
+}
+
+void *receive_calls(void *context);
+
+// Of every so many calls taken, how many came from another caller than
+// the one before; beyond the limit, calls come from several at once.
+constexpr unsigned int calls_judged = 64;
+constexpr unsigned int most_changes_of_one_caller = 8;
+
+// The kernel's wake-up on the caller's CPU serves one caller best: the
+// thread that takes its call runs where it waits, and the answer switches
+// straight back.  With several callers at once it would move each of them
+// to the CPU of the thread that answers it, onto a few CPUs: then the
+// kernel is left to wake threads where it sees fit.
+void note_caller(call_receiver *receiver, int caller)
+{
+	if (!receiver->can_wake_on_caller_cpu)
+		return;
+	if (receiver->last_caller.exchange(caller) != caller)
+		receiver->callers_changed++;
+	if (++receiver->calls_counted % calls_judged != 0)
+		return;
+	bool one_caller = receiver->callers_changed.exchange(0) <=
+			  most_changes_of_one_caller;
+	bool was = !one_caller;
+	if (receiver->waking_on_caller_cpu.compare_exchange_strong(was, one_caller))
+		ioctl(receiver->listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
+		      one_caller ? SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP : 0UL);
+}
+
+// Whether another call may be waiting that no thread has taken: never
+// while one caller makes them.
+bool others_waiting(call_receiver *receiver)
+{
+	return receiver->most > 1 && !receiver->waking_on_caller_cpu &&
+	       calls_waiting(receiver->listener);
+}
+
+// Sends a parked thread, or else a new one, to the receive, counted as
+// receiving from now.
+void hand_on(call_receiver *receiver)
+{
+	pthread_mutex_lock(&receiver->threads_lock);
+	if (receiver->parked > receiver->wake_ups) {
+		receiver->receiving++;
+		receiver->wake_ups++;
+		pthread_cond_signal(&receiver->unparked);
+	} else if (!receiver->stopping && receiver->started < receiver->most) {
+		receiver->receiving++;
+		if (pthread_create(&receiver->threads[receiver->started], nullptr,
+				   receive_calls, receiver) == 0)
+			receiver->started++;
+		else // the threads there are serve on
+			receiver->receiving--;
+	}
+	pthread_mutex_unlock(&receiver->threads_lock);
+}
+
+// Waits until hand_on() sends this thread to the receive; false once the
+// receiver is stopping.
+bool park(call_receiver *receiver)
+{
+	pthread_mutex_lock(&receiver->threads_lock);
+	receiver->parked++;
+	while (receiver->wake_ups == 0 && !receiver->stopping)
+		pthread_cond_wait(&receiver->unparked, &receiver->threads_lock);
+	receiver->parked--;
+	bool woken = receiver->wake_ups > 0;
+	if (woken)
+		receiver->wake_ups--;
+	pthread_mutex_unlock(&receiver->threads_lock);
+	return woken;
+}
+
+// Each thread starts counted as receiving.  Only a thread that is not
+// counted parks, and then only while another is: so one is always in
+// the receive or bound for it, and a call never waits for a thread.
 void *receive_calls(void *context)
 {
 	auto *receiver = static_cast<call_receiver *>(context);
@@ -69,48 +153,82 @@ void *receive_calls(void *context)
 	sigfillset(&only_wake);
 	sigdelset(&only_wake, wake_signal);
 	pthread_sigmask(SIG_SETMASK, &only_wake, nullptr);
-	while (receive(receiver, &request))
+	while (receive(receiver, &request)) {
+		note_caller(receiver, static_cast<int>(request.pid));
+		if (--receiver->receiving == 0 && others_waiting(receiver))
+			hand_on(receiver);
 		receiver->serve(request, receiver->context);
+		if (receiver->receiving == 0 || others_waiting(receiver))
+			receiver->receiving++;
+		else if (!park(receiver))
+			return nullptr;
+	}
+	receiver->receiving--;
 	return nullptr;
 }
 
 } // namespace
 
+int receivers_worth_having()
+{
+	cpu_set_t cpus;
+
+	if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0)
+		return 1;
+	int count = CPU_COUNT(&cpus);
+	return count < 1 ? 1 : count > most_receivers ? most_receivers : count;
+}
+
 bool call_receiver_start(call_receiver *receiver)
 {
 	sigset_t wake;
 
-	ioctl(receiver->listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
-	      SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP);
+	receiver->can_wake_on_caller_cpu =
+		ioctl(receiver->listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
+		      SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP) == 0;
+	receiver->waking_on_caller_cpu = receiver->can_wake_on_caller_cpu;
 	take_wake_signal();
 	sigemptyset(&wake);
 	sigaddset(&wake, wake_signal);
 	pthread_sigmask(SIG_BLOCK, &wake, &receiver->wait_mask);
 	sigdelset(&receiver->wait_mask, wake_signal);
 	receiver->owner = pthread_self();
-	int error = pthread_create(&receiver->thread, nullptr, receive_calls,
+	receiver->receiving = 1;
+	int error = pthread_create(&receiver->threads[0], nullptr, receive_calls,
 				   receiver);
+	receiver->started = error == 0 ? 1 : 0;
 	errno = error;
 	return error == 0;
 }
 
-void call_receiver_stop(call_receiver *receiver)
+// The signal can come just before the thread enters the receive, which
+// then waits on: sent again until the thread has ended.
+static void stop_thread(pthread_t thread)
 {
-	receiver->stopping = true;
-	// The signal can come just before the thread enters the receive,
-	// which then waits on: sent again until the thread has ended.
 	for (;;) {
 		timespec deadline;
 
-		pthread_kill(receiver->thread, wake_signal);
+		pthread_kill(thread, wake_signal);
 		clock_gettime(CLOCK_REALTIME, &deadline);
 		deadline.tv_nsec += 10 * 1000 * 1000;
 		if (deadline.tv_nsec >= 1000 * 1000 * 1000) {
 			deadline.tv_sec++;
 			deadline.tv_nsec -= 1000 * 1000 * 1000;
 		}
-		if (pthread_timedjoin_np(receiver->thread, nullptr, &deadline) !=
-		    ETIMEDOUT)
+		if (pthread_timedjoin_np(thread, nullptr, &deadline) != ETIMEDOUT)
 			return;
 	}
+}
+
+void call_receiver_stop(call_receiver *receiver)
+{
+	// Once stopping is seen under the lock no thread is started, and
+	// every parked one leaves: those counted here are all there are.
+	pthread_mutex_lock(&receiver->threads_lock);
+	receiver->stopping = true;
+	pthread_cond_broadcast(&receiver->unparked);
+	int started = receiver->started;
+	pthread_mutex_unlock(&receiver->threads_lock);
+	for (int i = 0; i < started; i++)
+		stop_thread(receiver->threads[i]);
 }

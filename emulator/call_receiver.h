@@ -1,9 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Takes the held calls off the listener on a thread of its own, which
-// waits for them in the kernel's receive itself: the kernel gives a held
+// Takes the held calls off the listener on threads of their own, which
+// wait for them in the kernel's receive itself: the kernel gives a held
 // call up to a signal only until it has been taken, so the sooner it is
 // taken the fewer are lost, and a thread already waiting there is the
-// quickest to wake.  The thread that starts it waits for everything else.
+// quickest to wake.
+//
+// Several threads serve calls side by side, so that many processes at
+// once do not queue behind one; but the kernel wakes every thread waiting
+// in its receive for each call, so only one waits there at a time.  A
+// thread that takes a call while another is already held for the
+// emulator hands the waiting on to a second thread (a parked one, or a
+// new one up to a limit: the CPUs the emulator may run on) before it
+// serves its own; once done, it parks if another thread is waiting.  A
+// single process thus keeps one thread busy and none spare.  The thread
+// that starts them waits for everything else.
 #pragma once
 
 #include <atomic>
@@ -12,25 +22,49 @@
 #include <pthread.h>
 #include <signal.h>
 
+constexpr int most_receivers = 64;
+
 struct call_receiver {
 	int listener;
-	// Called on the receiving thread for each call taken.
+	// Called on a receiving thread for each call taken; calls can be
+	// served side by side, by up to most threads.
 	void (*serve)(const seccomp_notif &request, void *context);
 	void *context;
+	int most;
 
-	pthread_t thread, owner;
+	pthread_t owner;
 	// For the owner's waits: its own mask with the wake-up signal let in,
 	// which it blocks at all other times.
 	sigset_t wait_mask;
+	// The threads, and the parked ones' wake-ups.
+	pthread_mutex_t threads_lock = PTHREAD_MUTEX_INITIALIZER;
+	pthread_cond_t unparked = PTHREAD_COND_INITIALIZER;
+	pthread_t threads[most_receivers];
+	int started = 0;
+	int parked = 0;
+	int wake_ups = 0;
+	// Threads in the kernel's receive, or bound for it.
+	std::atomic<int> receiving{ 0 };
+	// Whether the kernel can wake the threads on the caller's CPU, and
+	// does now; the callers of the latest calls, to choose.
+	bool can_wake_on_caller_cpu = false;
+	std::atomic<bool> waking_on_caller_cpu{ false };
+	std::atomic<unsigned int> calls_counted{ 0 }, callers_changed{ 0 };
+	std::atomic<int> last_caller{ 0 };
 	std::atomic<bool> stopping{ false };
 	// Set, and the owner woken, when receiving failed (having said why).
 	std::atomic<bool> failed{ false };
 };
 
-// Starts the thread on receiver's listener, serve and context; false with
-// errno set if it could not.  Where the kernel can (Linux 6.6), it wakes
-// the thread on the CPU of the process that made the call.
+// The CPUs this process may run on, at least 1 and at most
+// most_receivers: how many receiving threads are worth having.
+int receivers_worth_having();
+
+// Starts the first thread on receiver's listener, serve, context and
+// most; false with errno set if it could not.  Where the kernel can
+// (Linux 6.6), it wakes the threads on the CPU of the process that made
+// the call.
 bool call_receiver_start(call_receiver *receiver);
 
-// Ends the thread, once it has answered the call it may be serving.
+// Ends the threads, once each has answered the call it may be serving.
 void call_receiver_stop(call_receiver *receiver);

@@ -31,9 +31,10 @@ enum call_target {
 	target_missing,
 };
 
-// The path at path_address, as the process would walk it from dirfd.
+// The path at path_address, as the process would walk it from dirfd
+// with openat2's resolve flags (0 for every other call).
 call_target path_target(const supervisor_state &state, const held_call &call,
-			int dirfd, uint64_t path_address);
+			int dirfd, uint64_t path_address, uint64_t resolve = 0);
 // The process's descriptor fd.
 call_target descriptor_target(supervisor_state *state, const held_call &call,
 			      int fd);

@@ -58,20 +58,6 @@ bool identify(int fd, struct stat *status)
 	return fstat(fd, status) == 0;
 }
 
-// The inode behind descriptor fd of process pid, if it is a memory file.
-bool process_memory_file(const open_devices *table, pid_t pid, int fd,
-			 ino_t *inode)
-{
-	char link[64];
-	struct stat status;
-
-	snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, fd);
-	if (stat(link, &status) != 0 || status.st_dev != table->memory_fs)
-		return false;
-	*inode = status.st_ino;
-	return true;
-}
-
 } // namespace
 
 bool open_devices_init(open_devices *table)
@@ -89,10 +75,9 @@ bool open_devices_init(open_devices *table)
 	return true;
 }
 
-int open_devices_add(open_devices *table, uint64_t open_flags, ino_t *key)
+int open_devices_make(uint64_t open_flags, ino_t *key)
 {
 	const int kept = O_ACCMODE | O_APPEND | O_NONBLOCK | O_SYNC;
-	char link[64];
 	struct stat status;
 
 	int made = make_memory_file();
@@ -109,20 +94,26 @@ int open_devices_add(open_devices *table, uint64_t open_flags, ino_t *key)
 		errno = error;
 		return -1;
 	}
+	*key = status.st_ino;
+	return file;
+}
+
+bool open_devices_add(open_devices *table, int file, ino_t key)
+{
+	char link[64];
+
 	snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
 	int watch = inotify_add_watch(table->hangups, link, watched_events);
 	if (watch < 0) {
 		// The user's inotify watches (fs.inotify.max_user_watches)
 		// bound the opens held at once, as the system's files would.
-		int error = errno == ENOSPC ? ENFILE : errno;
-		close(file);
-		errno = error;
-		return -1;
+		if (errno == ENOSPC)
+			errno = ENFILE;
+		return false;
 	}
-	*key = status.st_ino;
-	table->watches[watch] = *key;
-	table->devices[*key] = open_device{ -1, watch, 1, {} };
-	return file;
+	table->watches[watch] = key;
+	table->devices[key] = open_device{ -1, watch, 1, {} };
+	return true;
 }
 
 int open_devices_path(const open_devices *table)
@@ -142,26 +133,42 @@ void open_devices_handed_over(open_devices *table, ino_t key, int fd)
 		found->second.fd = fd;
 }
 
+// The kernel ends a watch itself when its inode goes, with the last close
+// of the file (or ours, when it was not handed over): nothing to remove.
 void open_devices_forget(open_devices *table, ino_t key)
 {
 	auto found = table->devices.find(key);
 	if (found == table->devices.end())
 		return;
-	inotify_rm_watch(table->hangups, found->second.watch);
 	table->watches.erase(found->second.watch);
 	table->devices.erase(found);
 }
 
-open_device *open_devices_find(open_devices *table, pid_t pid, int fd,
+ino_t open_devices_key(const open_devices *table, pid_t pid, int fd)
+{
+	char link[64];
+	struct stat status;
+
+	snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, fd);
+	if (stat(link, &status) != 0 || status.st_dev != table->memory_fs)
+		return 0;
+	return status.st_ino;
+}
+
+open_device *open_devices_find(open_devices *table, ino_t key,
 			       bool *names_node)
 {
-	ino_t inode;
-
-	*names_node = process_memory_file(table, pid, fd, &inode) &&
-		      (inode == table->node_inode || table->devices.count(inode));
-	if (!*names_node || inode == table->node_inode)
+	if (key == 0) {
+		*names_node = false;
 		return nullptr;
-	return &table->devices[inode];
+	}
+	if (key == table->node_inode) {
+		*names_node = true;
+		return nullptr;
+	}
+	auto found = table->devices.find(key);
+	*names_node = found != table->devices.end();
+	return *names_node ? &found->second : nullptr;
 }
 
 // The opens whose files have all been closed, by descriptor number and key.
@@ -177,7 +184,9 @@ static void read_closes(open_devices *table,
 				reinterpret_cast<const inotify_event *>(buffer + at);
 			at += static_cast<ssize_t>(sizeof(*event) + event->len);
 			auto watch = table->watches.find(event->wd);
-			if (watch == table->watches.end())
+			// The watch's own end comes after its last close.
+			if (watch == table->watches.end() ||
+			    (event->mask & IN_IGNORED))
 				continue;
 			open_device &device = table->devices[watch->second];
 			device.files += (event->mask & IN_OPEN) ? 1 : -1;

@@ -5,7 +5,10 @@
 // requests fail with ENOTTY; read gives no data and write is refused.
 // The supervisor keeps no descriptor of it, only an inotify watch on its
 // inode, which reports the close of the process's last copy: the open is
-// released then, as the kernel would release it.
+// released then, as the kernel would release it.  Making a descriptor and
+// finding the one behind a process's number touch no table, so that
+// several threads can do so at once; the calls that take or change
+// tables are for one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +37,14 @@ struct open_devices {
 // False with errno set if the table cannot be set up.
 bool open_devices_init(open_devices *table);
 
-// A new open with the access mode and status flags of open_flags: returns
-// the descriptor for the caller to hand over and close, or -1 with errno
+// A new device descriptor with the access mode and status flags of
+// open_flags, for the caller to add, hand over and close; -1 with errno
 // set.  *key names the open.
-int open_devices_add(open_devices *table, uint64_t open_flags, ino_t *key);
+int open_devices_make(uint64_t open_flags, ino_t *key);
+
+// Records descriptor file (*key from open_devices_make) as an open, before
+// it is handed over; false with errno set if it cannot be watched.
+bool open_devices_add(open_devices *table, int file, ino_t key);
 
 // A descriptor of the node for an O_PATH open, which names the node but
 // opens no device: no request works on it.  -1 with errno set on failure.
@@ -48,10 +55,13 @@ int open_devices_path(const open_devices *table);
 void open_devices_handed_over(open_devices *table, ino_t key, int fd);
 void open_devices_forget(open_devices *table, ino_t key);
 
-// The open behind descriptor fd of process pid, or nullptr.  *names_node
-// says whether the descriptor is the node's at all: an open, or one that
-// an O_PATH open gave.
-open_device *open_devices_find(open_devices *table, pid_t pid, int fd,
+// The key of the memory file behind descriptor fd of process pid, 0 if
+// it is none.
+ino_t open_devices_key(const open_devices *table, pid_t pid, int fd);
+
+// The open of key, or nullptr.  *names_node says whether the key is the
+// node's at all: an open, or what an O_PATH open gave.
+open_device *open_devices_find(open_devices *table, ino_t key,
 			       bool *names_node);
 
 // Forgets every open whose last descriptor has been closed, calling

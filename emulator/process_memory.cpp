@@ -34,7 +34,7 @@ bool write_process_memory(pid_t pid, uint64_t address, const void *buffer,
 bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 			 std::string *text)
 {
-	const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+	static const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 
 	text->clear();
 	// Page by page, so that a string ending just before an unmapped page
@@ -65,9 +65,13 @@ static int open_directory_at(int base, const char *path, uint64_t resolve)
 	return static_cast<int>(syscall(SYS_openat2, base, path, &how, sizeof(how)));
 }
 
-int open_process_directory(pid_t pid, int dirfd, const std::string &directory)
+int open_process_directory(pid_t pid, int dirfd, const std::string &directory,
+			   uint64_t resolve)
 {
-	bool absolute = !directory.empty() && directory[0] == '/';
+	// Scoped to dirfd, an absolute path is refused (beneath) or starts
+	// at dirfd (in root), as the kernel does from there.
+	bool scoped = resolve & (RESOLVE_BENEATH | RESOLVE_IN_ROOT);
+	bool absolute = !directory.empty() && directory[0] == '/' && !scoped;
 	char link[64];
 
 	if (absolute)
@@ -80,7 +84,7 @@ int open_process_directory(pid_t pid, int dirfd, const std::string &directory)
 	if (base < 0)
 		return -1;
 	// A magic link such as /proc/self/cwd would be the emulator's own.
-	uint64_t resolve = RESOLVE_NO_MAGICLINKS | (absolute ? RESOLVE_IN_ROOT : 0);
+	resolve |= RESOLVE_NO_MAGICLINKS | (absolute ? RESOLVE_IN_ROOT : 0);
 	int fd = open_directory_at(base, directory.empty() ? "." : directory.c_str(),
 				   resolve);
 	int error = errno;

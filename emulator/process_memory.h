@@ -22,11 +22,13 @@ bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 			 std::string *text);
 
 // The directory that process pid names by directory, resolved as the
-// kernel would for it: from its root when absolute, else from its working
+// kernel would for it with openat2's resolve flags: from its root when
+// absolute (unless resolve is scoped to dirfd), else from its working
 // directory (dirfd AT_FDCWD) or the directory that dirfd is; an empty
 // name is that directory itself.  An O_PATH descriptor, or -1 with errno
-// set.
-int open_process_directory(pid_t pid, int dirfd, const std::string &directory);
+// set: then the kernel's own walk fails there too, as resolve asks.
+int open_process_directory(pid_t pid, int dirfd, const std::string &directory,
+			   uint64_t resolve);
 
 // 32-bit accessors in the form the device model takes.
 caller_memory process_caller_memory(pid_t *pid);

@@ -18,6 +18,7 @@
 #include "abi.h"
 #include "adder.h"
 #include "node_status.h"
+#include "outer_supervisor.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ bool watch_calls(scmp_filter_ctx filter, const char *const *names,
 	return true;
 }
 
-bool add_rules(scmp_filter_ctx filter, bool node_status, std::string *error)
+bool add_rules(scmp_filter_ctx filter, bool node_status, bool let_rings,
+	       std::string *error)
 {
 	// A process of an architecture not served is killed rather than
 	// left unwatched.
@@ -72,9 +74,11 @@ bool add_rules(scmp_filter_ctx filter, bool node_status, std::string *error)
 			return fail(error, "cannot add an architecture", rc);
 	}
 
+	const char *const ring_calls[] = { "io_uring_setup" };
 	if (!watch_calls(filter, open_calls, open_call_count, error) ||
 	    (node_status && !watch_calls(filter, node_status_calls,
-					 node_status_call_count, error)))
+					 node_status_call_count, error)) ||
+	    (!let_rings && !watch_calls(filter, ring_calls, 1, error)))
 		return false;
 	// Only these request codes stop; the kernel takes the code as 32
 	// bits.
@@ -128,11 +132,14 @@ int load_program(std::vector<sock_filter> &program, std::string *error)
 	if (errno == EINVAL) {
 		*error = "this kernel is too old: the emulator needs Linux 5.19 "
 			 "or later";
-	} else if (errno == EBUSY) {
-		// The kernel lets one filter in a process's chain have a
-		// listener, and an outer emulator's has.
+	} else if (errno == EBUSY && under_device_emulator()) {
 		*error = "already running under a device emulator; run the "
 			 "command without a second one";
+	} else if (errno == EBUSY) {
+		*error = "another seccomp supervisor (a sandbox's or container's) "
+			 "already holds the listener for this process, and the "
+			 "kernel allows one for a process and all it starts; run "
+			 "the emulator outside it";
 	} else {
 		fail(error, "cannot load the seccomp filter", errno);
 	}
@@ -141,7 +148,7 @@ int load_program(std::vector<sock_filter> &program, std::string *error)
 
 } // namespace
 
-int install_device_filter(bool node_status, std::string *error)
+int install_device_filter(bool node_status, bool let_rings, std::string *error)
 {
 	// Lets an unprivileged user install a filter.
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
@@ -158,7 +165,7 @@ int install_device_filter(bool node_status, std::string *error)
 	bool built = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH,
 				      SCMP_ACT_KILL_PROCESS) == 0 ||
 		     fail(error, "cannot set the action for foreign architectures", EINVAL);
-	built = built && add_rules(filter, node_status, error) &&
+	built = built && add_rules(filter, node_status, let_rings, error) &&
 		export_program(filter, &program, error);
 	seccomp_release(filter);
 	return built ? load_program(program, error) : -1;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "supervisor.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -31,8 +33,10 @@ struct supervisor_state {
 	const device_settings *settings;
 	node_directory directory;
 	open_devices devices;
-	// Held by whichever thread uses devices or the log; see serve_call().
-	pthread_mutex_t model_lock = PTHREAD_MUTEX_INITIALIZER;
+	// Held by whichever thread uses the tables of devices or the log;
+	// see serve_call().  Recursive: with --log a call is served whole
+	// with it held, and the code that serves it takes it again.
+	pthread_mutex_t model_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 
 namespace {
@@ -71,14 +75,44 @@ void log_release(const open_device &device, void *context)
 // device.  Said once, so that it is not taken for a missing node.
 void warn_unreadable(pid_t pid)
 {
-	static bool warned;
+	static std::atomic<bool> warned{ false };
 
-	if (warned)
+	if (warned.exchange(true))
 		return;
-	warned = true;
 	fprintf(stderr, "adder_emulator: may not read the memory of process %d (%s); "
 			"its calls run as if there were no device\n",
 		pid, strerror(EPERM));
+}
+
+void lock_model(supervisor_state *state)
+{
+	pthread_mutex_lock(&state->model_lock);
+}
+
+void unlock_model(supervisor_state *state)
+{
+	pthread_mutex_unlock(&state->model_lock);
+}
+
+// The closes the watch has seen, with model_lock held.  Nobody waits on
+// the watch: a close wakes no thread of the emulator, it only leaves news
+// to be read here, before an open is added (so that the tables do not
+// grow), before each call with --log (so that a close is logged before
+// the calls that follow it) and at the end.
+void sweep_closes(supervisor_state *state)
+{
+	lock_model(state);
+	open_devices_sweep(&state->devices, log_release, state);
+	unlock_model(state);
+}
+
+// Whether an answer is worth a line in the log: only one given to a
+// call still waiting, since a process killed meanwhile saw none.  The
+// kernel itself drops an answer to a call no longer waiting, so without
+// a log nothing needs to ask.
+bool worth_logging(const supervisor_state &state, const held_call &call)
+{
+	return state.settings->log && still_waiting(state, call);
 }
 
 } // namespace
@@ -118,7 +152,7 @@ void let_run(const supervisor_state &state, const held_call &call)
 // to the kernel at once.  A directory that cannot be resolved fails the
 // kernel's walk too, before the node: the kernel then answers.
 call_target path_target(const supervisor_state &state, const held_call &call,
-			int dirfd, uint64_t path_address)
+			int dirfd, uint64_t path_address, uint64_t resolve)
 {
 	std::string path;
 	size_t name = 0, after = 0;
@@ -130,7 +164,7 @@ call_target path_target(const supervisor_state &state, const held_call &call,
 	}
 	while (find_node_name(path, &name, &after)) {
 		int directory = open_process_directory(call.pid, dirfd,
-						       path.substr(0, name));
+						       path.substr(0, name), resolve);
 		if (directory < 0)
 			return target_elsewhere;
 		bool in_dev = is_node_directory(state.directory, directory);
@@ -150,8 +184,11 @@ call_target descriptor_target(supervisor_state *state, const held_call &call,
 			      int fd)
 {
 	bool names_node;
+	ino_t key = open_devices_key(&state->devices, call.pid, fd);
 
-	open_devices_find(&state->devices, call.pid, fd, &names_node);
+	lock_model(state);
+	open_devices_find(&state->devices, key, &names_node);
+	unlock_model(state);
 	return names_node ? target_node : target_elsewhere;
 }
 
@@ -161,26 +198,49 @@ struct open_request {
 	int dirfd;
 	uint64_t path_address;
 	uint64_t flags;
+	uint64_t resolve;
 };
+
+// openat2 checks the open_how it is given (its size, a tail beyond the
+// fields this kernel knows, unknown or clashing flags, a mode without
+// O_CREAT) before it looks at the path, so a call it refuses there is
+// refused whatever the path.  The kernel itself is asked, with the
+// caller's open_how and an empty path, which fails with ENOENT only once
+// those checks are passed.  False when they are not: the kernel answers.
+bool decode_open_how(const held_call &call, open_request *open)
+{
+	const uint64_t page_size = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+	uint64_t size = call.arg(3);
+	open_how how;
+
+	// The struct's first version is the one these headers know.
+	if (size < sizeof(how) || size > page_size)
+		return false;
+	std::vector<char> given(size);
+	if (!read_process_memory(call.pid, call.arg(2), given.data(), size))
+		return false;
+	long fd = syscall(SYS_openat2, AT_FDCWD, "", given.data(), size);
+	if (fd >= 0)
+		close(static_cast<int>(fd));
+	if (fd >= 0 || errno != ENOENT)
+		return false;
+	memcpy(&how, given.data(), sizeof(how));
+	*open = { call.int_arg(0), call.arg(1), how.flags, how.resolve };
+	return true;
+}
 
 bool decode_open(const held_call &call, open_request *open)
 {
 	if (call.name == "open") {
-		*open = { AT_FDCWD, call.arg(0), static_cast<uint32_t>(call.arg(1)) };
+		*open = { AT_FDCWD, call.arg(0), static_cast<uint32_t>(call.arg(1)), 0 };
 		return true;
 	}
 	if (call.name == "openat") {
 		*open = { call.int_arg(0), call.arg(1),
-			  static_cast<uint32_t>(call.arg(2)) };
+			  static_cast<uint32_t>(call.arg(2)), 0 };
 		return true;
 	}
-	open_how how = {};
-	*open = { call.int_arg(0), call.arg(1), 0 };
-	if (call.arg(3) < sizeof(how.flags) ||
-	    !read_process_memory(call.pid, call.arg(2), &how, sizeof(how.flags)))
-		return false;
-	open->flags = how.flags;
-	return true;
+	return decode_open_how(call, open);
 }
 
 // errno for an open of the node, 0 if it opens.  The flag values are the
@@ -209,17 +269,36 @@ int open_error(const supervisor_state &state, call_target target,
 	return 0;
 }
 
+// A descriptor for an open of the node, recorded as an open unless it is
+// for O_PATH, which opens no device.  -1 with errno set.
+int new_instance(supervisor_state *state, uint64_t open_flags, ino_t *key)
+{
+	if (open_flags & O_PATH)
+		return open_devices_path(&state->devices);
+	int instance = open_devices_make(open_flags, key);
+	if (instance < 0)
+		return -1;
+	lock_model(state);
+	sweep_closes(state);
+	bool added = open_devices_add(&state->devices, instance, *key);
+	unlock_model(state);
+	if (!added) {
+		int error = errno;
+		close(instance);
+		errno = error;
+		return -1;
+	}
+	return instance;
+}
+
 // Installs a new device descriptor in the process as the result of its
-// open call.  Returns the descriptor number or a negative errno.  An
-// O_PATH descriptor is no open of the device: it is not recorded.
+// open call.  Returns the descriptor number or a negative errno.
 int hand_over_device(supervisor_state *state, const held_call &call,
 		     uint64_t open_flags)
 {
 	ino_t key = 0;
 	bool path_only = open_flags & O_PATH;
-	int instance = path_only ? open_devices_path(&state->devices)
-				 : open_devices_add(&state->devices, open_flags,
-						    &key);
+	int instance = new_instance(state, open_flags, &key);
 	if (instance < 0)
 		return -errno;
 
@@ -233,12 +312,13 @@ int hand_over_device(supervisor_state *state, const held_call &call,
 	close(instance);
 	if (path_only)
 		return fd < 0 ? -error : fd;
-	if (fd < 0) {
+	lock_model(state);
+	if (fd < 0)
 		open_devices_forget(&state->devices, key);
-		return -error;
-	}
-	open_devices_handed_over(&state->devices, key, fd);
-	return fd;
+	else
+		open_devices_handed_over(&state->devices, key, fd);
+	unlock_model(state);
+	return fd < 0 ? -error : fd;
 }
 
 // Opens of any other path run as usual.  (The path is checked before the
@@ -250,8 +330,9 @@ void handle_open(supervisor_state *state, const held_call &call)
 	call_target target = target_elsewhere;
 
 	if (decode_open(call, &open))
-		target = path_target(*state, call, open.dirfd, open.path_address);
-	if (target == target_elsewhere || !still_waiting(*state, call)) {
+		target = path_target(*state, call, open.dirfd, open.path_address,
+				     open.resolve);
+	if (target == target_elsewhere) {
 		let_run(*state, call);
 		return;
 	}
@@ -259,23 +340,44 @@ void handle_open(supervisor_state *state, const held_call &call)
 	uint32_t flags = static_cast<uint32_t>(open.flags);
 	int error = open_error(*state, target, open.flags);
 	int fd = error ? -error : hand_over_device(state, call, open.flags);
+	// The kernel refuses to hand a descriptor to a call that has gone.
+	if (fd == -ENOENT && !error)
+		return;
 	if (fd < 0) {
-		log_line(*state, "open flags=0x%x error=%s", flags,
-			 errno_name(-fd));
+		if (worth_logging(*state, call))
+			log_line(*state, "open flags=0x%x error=%s", flags,
+				 errno_name(-fd));
 		respond(*state, call, -fd);
 		return;
 	}
 	log_line(*state, "open flags=0x%x fd=%d", flags, fd);
 }
 
+void log_request(const supervisor_state &state, int fd, uint32_t code,
+		 const adder_outcome &outcome)
+{
+	if (outcome.error != 0)
+		log_line(state, "ioctl fd=%d code=0x%08x error=%s", fd, code,
+			 errno_name(outcome.error));
+	else
+		log_line(state, "ioctl fd=%d code=0x%08x %s=%d", fd, code,
+			 outcome.request == request_sum ? "stored" : "read",
+			 outcome.value);
+}
+
 void handle_ioctl(supervisor_state *state, const held_call &call)
 {
 	int fd = call.int_arg(0);
 	bool names_node;
-	open_device *device = open_devices_find(&state->devices, call.pid, fd,
-						&names_node);
+	ino_t key = open_devices_key(&state->devices, call.pid, fd);
 
+	// Threads of one process may make requests on one open at once:
+	// each request sees the operands whole.
+	lock_model(state);
+	open_device *device = open_devices_find(&state->devices, key,
+						&names_node);
 	if (!device) {
+		unlock_model(state);
 		// What an O_PATH open gave opens nothing.
 		if (names_node)
 			respond(*state, call, EBADF);
@@ -289,17 +391,26 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 	adder_outcome outcome =
 		adder_ioctl(&device->operands, code, call.arg(2),
 			    state->settings->faults, process_caller_memory(&pid));
-	if (!still_waiting(*state, call))
-		return;
+	unlock_model(state);
 
-	if (outcome.error != 0)
-		log_line(*state, "ioctl fd=%d code=0x%08x error=%s", fd, code,
-			 errno_name(outcome.error));
-	else
-		log_line(*state, "ioctl fd=%d code=0x%08x %s=%d", fd, code,
-			 outcome.request == request_sum ? "stored" : "read",
-			 outcome.value);
+	if (worth_logging(*state, call))
+		log_request(*state, fd, code, outcome);
 	respond(*state, call, outcome.error);
+}
+
+// A ring's operations run in the kernel without a system call of their
+// own, so no filter sees them: an open of the node through one would find
+// none.  So rings are refused as a kernel without them refuses them, the
+// answer programs fall back to plain calls on; said once.
+void refuse_ring(const supervisor_state &state, const held_call &call)
+{
+	static std::atomic<bool> said{ false };
+
+	if (!said.exchange(true))
+		fprintf(stderr, "adder_emulator: io_uring refused (io_uring_setup fails "
+				"with ENOSYS), since /dev/adder would be missing in a "
+				"ring; --io-uring lets rings through\n");
+	respond(state, call, ENOSYS);
 }
 
 void handle_request(supervisor_state *state, const seccomp_notif &request)
@@ -314,6 +425,8 @@ void handle_request(supervisor_state *state, const seccomp_notif &request)
 		let_run(*state, call);
 	else if (call.name == "ioctl")
 		handle_ioctl(state, call);
+	else if (call.name == "io_uring_setup")
+		refuse_ring(*state, call);
 	else if (call.name.compare(0, 4, "open") == 0)
 		handle_open(state, call);
 	else // held only with --node-status
@@ -331,41 +444,30 @@ int wait_status(pid_t child)
 	return status;
 }
 
-// Closes the other thread may not have seen yet go first: the log shows
-// them before the calls that follow them, and a process that opens and
-// closes fast does not run the emulator out of descriptors.  With no open
-// device there is nothing to look for, and an ordinary call pays nothing.
-void sweep_closes(supervisor_state *state)
-{
-	if (!state->devices.devices.empty())
-		open_devices_sweep(&state->devices, log_release, state);
-}
 
-// Woken by the watch itself: its news is read even with no open device
-// left, since the watch of the last one reports its own removal too.
-void sweep_closes_locked(supervisor_state *state)
-{
-	pthread_mutex_lock(&state->model_lock);
-	open_devices_sweep(&state->devices, log_release, state);
-	pthread_mutex_unlock(&state->model_lock);
-}
 
-// Where the two threads meet.  The receiving thread takes the held calls
-// and serves each whole with model_lock held; this one waits for the
-// rest (closes of device descriptors, the command's end, signals, the
-// listener's hang-up) and sweeps closes with model_lock held.  So the
-// open devices and the log have one owner at a time, and each answer is
-// given before the other thread can act: nothing taken is left
-// unanswered.  The listener is closed only once the receiving thread has
-// ended.
+// Where the threads meet.  The receiving threads take the held calls and
+// serve them side by side, each holding model_lock only while it uses the
+// tables of devices; this one waits for the rest (the command's end,
+// signals, the listener's hang-up).  With --log there is one receiving
+// thread, which sweeps the closes not yet seen and serves each call whole
+// with model_lock held: the log then reads in the order of the calls, a
+// close before the calls that follow it, and each line before the answer
+// lets the process go on.  The listener is closed only once the receiving
+// threads have ended.
 void serve_call(const seccomp_notif &request, void *context)
 {
 	auto *state = static_cast<supervisor_state *>(context);
 
-	pthread_mutex_lock(&state->model_lock);
-	sweep_closes(state);
+	if (!state->settings->log) {
+		handle_request(state, request);
+		return;
+	}
+	lock_model(state);
+	if (!state->devices.devices.empty())
+		sweep_closes(state);
 	handle_request(state, request);
-	pthread_mutex_unlock(&state->model_lock);
+	unlock_model(state);
 }
 
 } // namespace
@@ -382,6 +484,7 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 	receiver.listener = listener;
 	receiver.serve = serve_call;
 	receiver.context = &state;
+	receiver.most = settings.log ? 1 : receivers_worth_having();
 	if (!open_devices_init(&state.devices) ||
 	    !call_receiver_start(&receiver)) {
 		fprintf(stderr, "adder_emulator: cannot set up the device: %s\n",
@@ -395,12 +498,11 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 	// up then.  The command itself is reaped as soon as it ends, for its
 	// status and so that it does not hold the filter as a zombie.
 	while (!failed) {
-		pollfd watched[3] = { { listener, 0, 0 },
-				      { state.devices.hangups, POLLIN, 0 },
+		pollfd watched[2] = { { listener, 0, 0 },
 				      { child_exit, POLLIN, 0 } };
 		bool watch_child = child_running && child_exit >= 0;
 		timespec every_100ms = { 0, 100 * 1000 * 1000 };
-		if (ppoll(watched, watch_child ? 3 : 2,
+		if (ppoll(watched, watch_child ? 2 : 1,
 			  child_running && !watch_child ? &every_100ms : nullptr,
 			  &receiver.wait_mask) < 0) {
 			if (errno == EINTR) {
@@ -412,9 +514,7 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 			failed = true;
 			break;
 		}
-		if (watched[1].revents & POLLIN)
-			sweep_closes_locked(&state);
-		if (child_running && (watch_child ? (watched[2].revents & POLLIN) != 0
+		if (child_running && (watch_child ? (watched[1].revents & POLLIN) != 0
 						  : waitpid(child, &child_status, WNOHANG) == child)) {
 			if (watch_child)
 				child_status = wait_status(child);

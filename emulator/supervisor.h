@@ -14,6 +14,8 @@ struct device_settings {
 	device_node node = node_present;
 	// --node-status: the stat and access families see the node too.
 	bool node_status = false;
+	// --io-uring: rings are let through (their operations miss the node).
+	bool let_rings = false;
 	adder_faults faults;
 	FILE *log = nullptr; // one line for each operation on the device
 };

@@ -3,10 +3,12 @@
 # What running under the emulator costs: a few workloads timed plain,
 # under bare_notifier (their opens held and let run at once: the kernel's
 # part) and under adder_emulator, the three interleaved in one run, each
-# row the medians of its rounds; then how many opens a signal every 50
-# microseconds takes from a program whose handler has no SA_RESTART, on
-# this kernel (from Linux 6.6 the emulator is woken on the caller's CPU)
-# and as on a kernel before 6.6.
+# row the medians of its rounds, among them many processes at once and a
+# parallel build; what one held open and one exchange with the device
+# cost; then how many opens a signal every 50 microseconds takes from a
+# program whose handler has no SA_RESTART, on this kernel (from Linux 6.6
+# the emulator is woken on the caller's CPU) and as on a kernel before
+# 6.6.
 #
 #	scripts/bench-emulator.sh HOST_BUILD
 #
@@ -22,13 +24,17 @@ if [ $# -ne 1 ]; then
 fi
 build=$1
 emulator=$build/adder_emulator
-for program in adder_emulator bare_notifier open_loop interrupted_calls older_kernel; do
+for program in adder_emulator bare_notifier open_loop exchange_loop interrupted_calls older_kernel; do
 	[ -x "$build/$program" ] || { echo "bench: $build/$program is not built" >&2; exit 1; }
 done
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 python=/usr/bin/python3
 [ -x "$python" ] || { echo "bench: no $python" >&2; exit 1; }
 compiler=$(type -P c++) || { echo "bench: no c++" >&2; exit 1; }
+c_compiler=$(type -P cc) || { echo "bench: no cc" >&2; exit 1; }
+make_program=$(type -P make) || { echo "bench: no make" >&2; exit 1; }
+# The build timed below is a make of its own, not a part of ours.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 true_program=$(type -P true)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -96,6 +102,7 @@ row() {
 		printf "%-29s %4d %9.2f %9.2f %9.2f %6.2f %4.2f-%4.2f %6.2f %9.3f\n", name,
 			rounds, plain / 1000, bare / 1000, emulated / 1000, ratio,
 			low, high, kernel, added / 1000 }'
+	added_ms=$(field 6 0.5 | awk '{ print $1 / 1000 }')
 }
 
 # Opens given up to the timer's signal in one run of 20,000, as
@@ -115,6 +122,20 @@ given_up_row() {
 
 modules=json,re,os,subprocess,argparse,collections,functools,itertools,pathlib,tempfile,shutil,datetime,textwrap,logging,typing,dataclasses,enum,socket
 touch "$scratch/file"
+# processes N COMMAND...: N copies of the command at once.
+# shellcheck disable=SC2016 # expanded by that sh
+processes=(sh -c 'n=$0; while [ "$n" -gt 0 ]; do "$@" & n=$((n - 1)); done; wait')
+# A parallel build of many small C files, each compiler opening its
+# headers as a build's do.
+mkdir "$scratch/build"
+for i in $(seq 1 48); do
+	printf '#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\nint f%d(const char *s) { return (int)strlen(s) + atoi(s) + printf("%%s", s); }\n' \
+		"$i" >"$scratch/build/f$i.c"
+done
+# shellcheck disable=SC2016 # make's variables
+printf 'objects = %s\nall: $(objects)\n%%.o: %%.c\n\t%s -O2 -c $< -o $@\n' \
+	"$(seq -f 'f%g.o' 1 48 | tr '\n' ' ')" "$c_compiler" >"$scratch/build/Makefile"
+cpus=$(nproc)
 mkdir "$scratch/objects"
 # The compiler writes its objects into the current directory.
 # shellcheck disable=SC2016 # expanded by that sh
@@ -123,14 +144,25 @@ compile_four=(sh -c 'cd "$0" && exec "$@"' "$scratch/objects"
 	"$source_dir/src/user_application.cpp" "$source_dir/emulator/adder_device.cpp"
 	"$source_dir/emulator/device_node.cpp" "$source_dir/emulator/open_devices.cpp")
 
-echo "Timing commands plain and under the emulator, on CPUs $(taskset -pc $$ | sed 's/.*: //') (load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "Timing commands plain and under the emulator, on $cpus CPUs ($(taskset -pc $$ | sed 's/.*: //'); load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-29s %4s %9s %9s %9s %6s %9s %6s %9s\n' workload runs "plain ms" "bare ms" \
 	"emul. ms" ratio quartiles kernel "added ms"
 row "20,000 opens and closes" 15 "$build/open_loop" 20000 "$scratch/file"
+opens_added=$added_ms
+row "8 x 20,000 opens at once" 7 "${processes[@]}" 8 "$build/open_loop" 20000 "$scratch/file"
+row "make -j1 of 48 C files" 5 "$make_program" -s -B -j1 -C "$scratch/build"
+row "make -j8 of 48 C files" 7 "$make_program" -s -B -j8 -C "$scratch/build"
 row "python3 importing 18 modules" 31 "$python" -c "import $modules"
 row "c++ -O2 -c of 4 files" 7 "${compile_four[@]}"
 row "true (start-up)" 301 "$true_program"
 echo "(load afterwards $(cut -d' ' -f1-3 /proc/loadavg))"
+
+# An exchange is an open, three requests and a close: four held calls.
+for i in 1 2 3 4 5; do elapsed "$emulator" -- "$build/exchange_loop" 5000; done >"$scratch/exchanges"
+echo
+echo "What one held call costs under the emulator, on $cpus CPUs"
+awk -v added="$opens_added" 'BEGIN { printf "%-44s %6.1f us\n", "a held open (added / 20,000 opens)", added * 1000 / 20000 }'
+quantile 0.5 <"$scratch/exchanges" | awk '{ printf "%-44s %6.1f us\n", "an exchange with the device (of 5,000)", $1 / 5000 }'
 
 echo
 echo "Opens given up to a signal every 50 us, of 20,000 (5 runs)"

@@ -87,16 +87,20 @@ testing "emulator: missing value" 0 "adder_emulator: missing value after --fail\
     emulator_error --fail
 testing "emulator: unknown option in a cluster" 0 "adder_emulator: unknown option -x\n" \
     emulator_error -xy true
-# The first line the emulator says, and its status.
-emulator_says()
+# The first line a command says, and its status.
+says()
 {
-	if "$EMULATOR" "$@" >"$scratch/says" 2>&1; then
+	if "$@" >"$scratch/says" 2>&1; then
 		says_status=0
 	else
 		says_status=$?
 	fi
 	head -n 1 "$scratch/says"
 	return "$says_status"
+}
+emulator_says()
+{
+	says "$EMULATOR" "$@"
 }
 # The driver's fail_errno takes 1 to 133, not the kernel's own codes.
 for value in 0 134 512 4095 ERESTARTSYS; do
@@ -110,6 +114,23 @@ testing "emulator: --fail sum=133, the last errno the driver takes" 0 \
 testing "emulator: under another emulator, refused in words" 125 \
     "adder_emulator: already running under a device emulator; run the command without a second one\n" \
     emulator_says -- "$EMULATOR" -- "$CLIENT" 5 7
+# Another supervisor's listener (here bare_notifier's, as a sandbox's
+# would be) is not an emulator's, and the emulator says so; a command
+# under the emulator that wants a listener of its own gets EBUSY.
+under_other_supervisor()
+{
+	if [ -z "${BARE_NOTIFIER:-}" ]; then
+		unsupported "no bare_notifier program built here"
+		return 0
+	fi
+	says "$BARE_NOTIFIER" "$@"
+}
+testing "emulator: under another seccomp supervisor, refused in words" 125 \
+    "adder_emulator: another seccomp supervisor (a sandbox's or container's) already holds the listener for this process, and the kernel allows one for a process and all it starts; run the emulator outside it\n" \
+    under_other_supervisor "$EMULATOR" -- "$CLIENT" 5 7
+testing "emulator: a command's own listener is refused with EBUSY" 125 \
+    "bare_notifier: cannot take the listener: Device or resource busy\n" \
+    emulator_says -- "${BARE_NOTIFIER:-bare_notifier}" true
 testing "emulator: a kernel before 5.19 is refused in one line" 125 \
     "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
     sh -c '"$0" 5.18 "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
@@ -191,6 +212,20 @@ with open("/dev/adder", "r+b") as device:
     print(struct.unpack("i", total)[0], device.tell())'
 }
 testing "Python: open(\"/dev/adder\", \"r+b\") and fcntl.ioctl" 0 "12 0\n" python_device
+
+# Many processes and threads at once, each exchange with an open of its
+# own, are served side by side: every sum must still be right.
+many_at_once()
+{
+	if [ -z "${EXCHANGE_LOOP:-}" ]; then
+		unsupported "no exchange_loop program built here"
+		return 0
+	fi
+	"$EMULATOR" -- sh -c 'for i in 1 2 3 4 5 6 7 8; do "$0" 300 4 & done; wait' \
+	    "$EXCHANGE_LOOP" | sort | uniq -c | sed 's/^ *//'
+}
+testing "8 processes of 4 threads exchanging at once: every sum right" 0 \
+    "8 exchanges: ok\n" many_at_once
 
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
@@ -300,7 +335,7 @@ serving_fails()
 	fi
 	# shellcheck disable=SC2094 # the command reads what the emulator writes
 	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM
-	    prlimit --pid $emulator_pid --nofile=2:2 && kill -TERM $emulator_pid &&
+	    prlimit --pid $emulator_pid --nofile=1:1 && kill -TERM $emulator_pid &&
 	    n=0 && until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
 	    exec "$0" 5 7' "$CLIENT" "$scratch/serving.err" \
 	    >/dev/null 2>"$scratch/serving.err"

@@ -25,20 +25,22 @@
 
 namespace {
 
-// In the child: the filter, its listener's number to the parent, and the
-// command once the parent has taken the listener.
+// In the child: the filter, its listener's number (or the negative errno
+// it could not be had with) to the parent, and the command once the
+// parent has taken the listener.
 [[noreturn]] void run_command(int to_parent, int from_parent, char **command)
 {
 	scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-	int listener = -1;
+	int listener = -EINVAL;
 	char go;
 
 	if (filter &&
 	    seccomp_rule_add(filter, SCMP_ACT_NOTIFY, SCMP_SYS(open), 0) == 0 &&
 	    seccomp_rule_add(filter, SCMP_ACT_NOTIFY, SCMP_SYS(openat), 0) == 0 &&
-	    seccomp_rule_add(filter, SCMP_ACT_NOTIFY, SCMP_SYS(openat2), 0) == 0 &&
-	    seccomp_load(filter) == 0)
-		listener = seccomp_notify_fd(filter);
+	    seccomp_rule_add(filter, SCMP_ACT_NOTIFY, SCMP_SYS(openat2), 0) == 0) {
+		// errno is the kernel's; libseccomp returns its own code.
+		listener = seccomp_load(filter) == 0 ? seccomp_notify_fd(filter) : -errno;
+	}
 	if (write(to_parent, &listener, sizeof(listener)) != sizeof(listener) ||
 	    listener < 0 || read(from_parent, &go, 1) != 1)
 		_exit(125);
@@ -118,6 +120,8 @@ int main(int argc, char **argv)
 	if (child > 0 && pidfd >= 0 &&
 	    read(up[0], &remote, sizeof(remote)) == sizeof(remote) && remote >= 0)
 		listener = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, remote, 0));
+	else if (remote < 0)
+		errno = -remote;
 	if (listener < 0) {
 		fprintf(stderr, "bare_notifier: cannot take the listener: %s\n",
 			strerror(errno));
