@@ -15,6 +15,8 @@ lava_fixtures=$PROJECT_DIR/tests/fixtures/lava
 # LAVA's programs run with the system's Python, whatever else is first on
 # the PATH.
 lava_path=/usr/bin:/bin:/usr/sbin:/sbin
+# Where lava-run keeps a job's files; a validation leaves them there.
+lava_tmp=/var/lib/lava/dispatcher/tmp
 
 # with_lava COMMAND...: COMMAND, if lava-run and lava-server's device types
 # are here; otherwise the case is skipped (under CI it fails).
@@ -127,8 +129,10 @@ validated()
 	if "$@" env PATH="$lava_path" /usr/bin/lava-run --validate --job-id "$validated_id" \
 	    --output-dir "$scratch/validate.$validated_id" --device "$validated_device" \
 	    "$validated_job" >"$scratch/validate.log" 2>&1; then
+		rm -rf "${lava_tmp:?}/$validated_id"
 		return 0
 	fi
+	rm -rf "${lava_tmp:?}/$validated_id"
 	grep -e '"lvl": "error"' -e '"error_msg"' "$scratch/validate.log" ||
 	    tail -n 5 "$scratch/validate.log"
 	return 1
@@ -228,6 +232,7 @@ lava_run_job()
 	PATH=$lava_path lava-run --job-id "$run_id" --output-dir "$scratch/run.$run_id" \
 	    --device "$scratch/run/device.yaml" "$scratch/run/$1/job.yaml" >"$scratch/run.log" 2>&1 ||
 	    echo "lava-run failed: $(tail -n 3 "$scratch/run.log")"
+	rm -rf "${lava_tmp:?}/$run_id"
 	/usr/bin/python3 "$lava_scripts/job-results.py" <"$scratch/run.log" >"$scratch/results"
 	job=$("$PROJECT_DIR/board/data.sh" jobs "$1" | head -n 1)
 	{
