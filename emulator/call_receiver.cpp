@@ -101,7 +101,6 @@ void note_caller(call_receiver *receiver, int caller)
 		      one_caller ? SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP : 0UL);
 }
 
-
 // Sends a parked thread, or else a new one, to the receive, counted as
 // receiving from now.
 void hand_on(call_receiver *receiver)
