@@ -60,13 +60,18 @@ bool receive(call_receiver *receiver, seccomp_notif *request)
 	return false;
 }
 
-// Whether another call is held that no thread has taken.
+// Whether another call is held that no thread has taken.  The kernel
+// answers under the listener's lock, which every held call takes too:
+// asked only around calls that take the emulator a while.
 bool calls_waiting(int listener)
 {
 	pollfd watched = { listener, POLLIN, 0 };
 
 	return poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN);
 }
+
+// Whether the call this thread serves takes a while (it said so).
+thread_local bool serving_slowly;
 
 void *receive_calls(void *context);
 
@@ -94,14 +99,6 @@ void note_caller(call_receiver *receiver, int caller)
 	if (receiver->waking_on_caller_cpu.compare_exchange_strong(was, one_caller))
 		ioctl(receiver->listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
 		      one_caller ? SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP : 0UL);
-}
-
-// Whether another call may be waiting that no thread has taken: never
-// while one caller makes them.
-bool others_waiting(call_receiver *receiver)
-{
-	return receiver->most > 1 && !receiver->waking_on_caller_cpu &&
-	       calls_waiting(receiver->listener);
 }
 
 // Sends a parked thread, or else a new one, to the receive, counted as
@@ -155,10 +152,13 @@ void *receive_calls(void *context)
 	pthread_sigmask(SIG_SETMASK, &only_wake, nullptr);
 	while (receive(receiver, &request)) {
 		note_caller(receiver, static_cast<int>(request.pid));
-		if (--receiver->receiving == 0 && others_waiting(receiver))
-			hand_on(receiver);
+		receiver->receiving--;
+		serving_slowly = false;
 		receiver->serve(request, receiver->context);
-		if (receiver->receiving == 0 || others_waiting(receiver))
+		int none = 0;
+		if (receiver->receiving.compare_exchange_strong(none, 1))
+			continue;
+		if (serving_slowly && calls_waiting(receiver->listener))
 			receiver->receiving++;
 		else if (!park(receiver))
 			return nullptr;
@@ -168,6 +168,14 @@ void *receive_calls(void *context)
 }
 
 } // namespace
+
+void call_receiver_hand_on(call_receiver *receiver)
+{
+	serving_slowly = true;
+	if (receiver->most > 1 && !receiver->waking_on_caller_cpu &&
+	    receiver->receiving == 0 && calls_waiting(receiver->listener))
+		hand_on(receiver);
+}
 
 int receivers_worth_having()
 {

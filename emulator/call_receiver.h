@@ -6,14 +6,18 @@
 // quickest to wake.
 //
 // Several threads serve calls side by side, so that many processes at
-// once do not queue behind one; but the kernel wakes every thread waiting
-// in its receive for each call, so only one waits there at a time.  A
-// thread that takes a call while another is already held for the
-// emulator hands the waiting on to a second thread (a parked one, or a
-// new one up to a limit: the CPUs the emulator may run on) before it
-// serves its own; once done, it parks if another thread is waiting.  A
-// single process thus keeps one thread busy and none spare.  The thread
-// that starts them waits for everything else.
+// once do not queue behind one call that takes the emulator a while (an
+// open of the device, a request); but the kernel wakes every thread
+// waiting in its receive for each call, so only one waits there at a
+// time.  A thread about to serve such a call, while calls come from
+// several callers, hands the waiting on to a second thread (a parked
+// one, or a new one up to a limit: the CPUs the emulator may run on);
+// once done, it parks if another thread is waiting.  Calls that are
+// answered at once (an open of any other file) are not worth a second
+// thread: the kernel passes every held call through one lock of the
+// listener, which more threads would only contend for.  A single
+// process thus keeps one thread busy and none spare.  The thread that
+// starts them waits for everything else.
 #pragma once
 
 #include <atomic>
@@ -65,6 +69,11 @@ int receivers_worth_having();
 // (Linux 6.6), it wakes the threads on the CPU of the process that made
 // the call.
 bool call_receiver_start(call_receiver *receiver);
+
+// Called on a receiving thread before it serves a call that takes a
+// while: while several callers make calls, sends another thread to the
+// receive unless one is there.
+void call_receiver_hand_on(call_receiver *receiver);
 
 // Ends the threads, once each has answered the call it may be serving.
 void call_receiver_stop(call_receiver *receiver);

@@ -32,6 +32,7 @@ struct supervisor_state {
 	int listener;
 	const device_settings *settings;
 	node_directory directory;
+	call_receiver *receiver;
 	open_devices devices;
 	// Held by whichever thread uses the tables of devices or the log;
 	// see serve_call().  Recursive: with --log a call is served whole
@@ -337,6 +338,7 @@ void handle_open(supervisor_state *state, const held_call &call)
 		return;
 	}
 
+	call_receiver_hand_on(state->receiver);
 	uint32_t flags = static_cast<uint32_t>(open.flags);
 	int error = open_error(*state, target, open.flags);
 	int fd = error ? -error : hand_over_device(state, call, open.flags);
@@ -369,6 +371,9 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 {
 	int fd = call.int_arg(0);
 	bool names_node;
+
+	// Only the device's requests and a few others are held.
+	call_receiver_hand_on(state->receiver);
 	ino_t key = open_devices_key(&state->devices, call.pid, fd);
 
 	// Threads of one process may make requests on one open at once:
@@ -474,9 +479,9 @@ void serve_call(const seccomp_notif &request, void *context)
 
 int supervise(int listener, pid_t child, const device_settings &settings)
 {
-	supervisor_state state = { listener, &settings, find_node_directory(),
-				   {} };
 	call_receiver receiver;
+	supervisor_state state = { listener, &settings, find_node_directory(),
+				   &receiver, {} };
 	int child_exit = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 	bool child_running = true, failed = false;
 	int child_status = 0;

@@ -7,8 +7,10 @@
 # parallel build; what one held open and one exchange with the device
 # cost; then how many opens a signal every 50 microseconds takes from a
 # program whose handler has no SA_RESTART, on this kernel (from Linux 6.6
-# the emulator is woken on the caller's CPU) and as on a kernel before
-# 6.6.
+# the emulator is woken on the caller's CPU while one process makes
+# calls) and as on a kernel before 6.6.  The rows of several processes
+# at once say what the kernel's one lock of the listener leaves: see
+# emulator/README.md.
 #
 #	scripts/bench-emulator.sh HOST_BUILD
 #

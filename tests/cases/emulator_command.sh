@@ -128,9 +128,17 @@ under_other_supervisor()
 testing "emulator: under another seccomp supervisor, refused in words" 125 \
     "adder_emulator: another seccomp supervisor (a sandbox's or container's) already holds the listener for this process, and the kernel allows one for a process and all it starts; run the emulator outside it\n" \
     under_other_supervisor "$EMULATOR" -- "$CLIENT" 5 7
+own_listener()
+{
+	if [ -z "${BARE_NOTIFIER:-}" ]; then
+		unsupported "no bare_notifier program built here"
+		return 0
+	fi
+	emulator_says -- "$BARE_NOTIFIER" true
+}
 testing "emulator: a command's own listener is refused with EBUSY" 125 \
     "bare_notifier: cannot take the listener: Device or resource busy\n" \
-    emulator_says -- "${BARE_NOTIFIER:-bare_notifier}" true
+    own_listener
 testing "emulator: a kernel before 5.19 is refused in one line" 125 \
     "adder_emulator: this kernel is too old: the emulator needs Linux 5.19 or later\n" \
     sh -c '"$0" 5.18 "$1" -- true 2>&1' "$OLDER_KERNEL" "$EMULATOR"
