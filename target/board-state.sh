@@ -98,8 +98,9 @@ restore_node()
 			rm -f /dev/adder
 			mknod /dev/adder c "$3" "$4" || fail "cannot make /dev/adder c $3 $4"
 		fi
-		chmod "$5" /dev/adder && chown "$6:$7" /dev/adder ||
-		    fail "cannot give /dev/adder mode $5 and owner $6:$7" ;;
+		if ! chmod "$5" /dev/adder || ! chown "$6:$7" /dev/adder; then
+			fail "cannot give /dev/adder mode $5 and owner $6:$7"
+		fi ;;
 	*)
 		fail "/dev/adder was not a character device; it is left as it is now" ;;
 	esac

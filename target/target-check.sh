@@ -20,8 +20,10 @@
 # target; loaded for the batch if no adder driver is, on BOARD_MAJOR,
 # default 0: a free major), OTHER_USER (the other user's cases' user,
 # default nobody), ASK_PASSWORD=1 to be asked for a password (SSH: by ssh,
-# once; serial: here, then given to a login prompt), TARGET_LOGIN and
-# TARGET_PASSWORD (serial), SSH_OPTIONS (more words for ssh).
+# once; serial: here, then given to a login prompt), TARGET_LOGIN,
+# TARGET_PASSWORD, TARGET_LOGIN_PROMPT, TARGET_PASSWORD_PROMPT and
+# TARGET_TIMEOUT (serial: target/serial_console.cpp), SSH_OPTIONS (more
+# words for ssh).
 #
 # Exit status: 0 every case passed (or was skipped with its reason), 1 a
 # case failed, 2 usage, a malformed TARGET or a failed build, 3 the target

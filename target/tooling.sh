@@ -319,6 +319,9 @@ checked()
 	    /^target-check: \|^FAIL: \|^serial_console: /p
 	    s/^[0-9]* passed, \([0-9]*\) failed, .*/\1 failed/p' "$scratch/run"
 	echo "status $last_status"
+	# Anything else it said, for the case to show.
+	grep -v '^PASS: \|^SKIP: \|^FAIL: \|^  \|^[0-9]* passed, \|^target-check: \|^serial_console: ' \
+	    "$scratch/run" >&2 || :
 }
 
 # checked_passing PATTERN TRANSPORT [VARIABLE=VALUE...]: checked, and the
