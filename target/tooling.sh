@@ -267,8 +267,9 @@ state_setup()
 	case $1 in
 	as_served) echo : ;;
 	no_driver) echo "rmmod adder" ;;
-	dynamic_major) echo "rmmod adder && insmod /lib/modules/adder.ko major=0" ;;
-	another_user) echo "echo visitor:x:1001:1001::/tmp:/bin/sh >>/etc/passwd" ;;
+	dynamic_major_another_user)
+		echo "rmmod adder && insmod /lib/modules/adder.ko major=0 &&
+		echo visitor:x:1001:1001::/tmp:/bin/sh >>/etc/passwd" ;;
 	esac
 }
 
@@ -277,8 +278,8 @@ state_undo()
 	case $1 in
 	as_served) echo : ;;
 	no_driver) echo "insmod /lib/modules/adder.ko major=246" ;;
-	dynamic_major) echo "rmmod adder; insmod /lib/modules/adder.ko major=246" ;;
-	another_user) echo "sed -i /^visitor:/d /etc/passwd" ;;
+	dynamic_major_another_user)
+		echo "rmmod adder; insmod /lib/modules/adder.ko major=246; sed -i /^visitor:/d /etc/passwd" ;;
 	esac
 }
 

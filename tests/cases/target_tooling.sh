@@ -81,15 +81,12 @@ testing "board with no driver: said first, the cases that fit it pass" 0 \
 testing "board with no driver, DRIVER=ours: loaded for the batch, unloaded after" 0 \
     "0 failed\nstatus 0\nthe board is as it was\n" \
     served no_driver checked ssh $ours
+# The cases that load the driver again load it on the major it has.
 # shellcheck disable=SC2086
-testing "driver on a dynamic major, DRIVER=ours over SSH" 0 \
-    "0 failed\nstatus 0\nthe board is as it was\n" \
-    served dynamic_major checked ssh $ours
-# shellcheck disable=SC2086
-testing "another user as OTHER_USER" 0 \
-    "0 failed\nstatus 0\nPASS: device node not permitted\nPASS: node crw-rw-rw-: a user other than root sees it so and opens it\nthe board is as it was\n" \
-    served another_user checked_passing "not permitted\|other than root" ssh $ours \
-    OTHER_USER=visitor
+testing "driver on a dynamic major, another user as OTHER_USER, DRIVER=ours" 0 \
+    "0 failed\nstatus 0\nPASS: device node not permitted\nPASS: driver makes its node: /dev/adder c MAJOR 1, the major it was loaded on\nPASS: node crw-rw-rw-: a user other than root sees it so and opens it\nthe board is as it was\n" \
+    served dynamic_major_another_user checked_passing "not permitted\|other than root\|its node" \
+    ssh $ours OTHER_USER=visitor
 # shellcheck disable=SC2086
 testing "Ctrl-C over SSH: said, status 130, the batch stopped on the board" 0 \
     "target-check: interrupted\nstatus 130\nthe board is as it was\n" \
