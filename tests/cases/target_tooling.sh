@@ -72,11 +72,15 @@ testing "a shell found logged in: left with its echo on" 0 \
 # module, no case runner or folder left, its console at its login prompt.
 ours="DRIVER=ours ADDER_MODULE=/lib/modules/adder.ko"
 no_node_line="target-check: no /dev/adder on ssh:root@BOARD; load your driver, or run DRIVER=ours with ADDER_MODULE=its module on the board"
-# With no driver the cases that need no node run and pass, and the run
-# ends with its own status.
+# With no driver the cases that need no node run and pass, as root and as
+# another user (the console was at its login prompt before: the login is
+# tester's), and the run ends with its own status.
 testing "board with no driver: said first, the cases that fit it pass" 0 \
     "$no_node_line\n0 failed\nstatus 6\nPASS: no values\nPASS: one value\nPASS: three values\nPASS: no device node\nPASS: kernel log shows no oops, BUG or warning\nthe board is as it was\n" \
     served no_driver checked_passing . ssh
+testing "board with no driver, a user other than root on the console" 0 \
+    "${no_node_line%%ssh:*}serial:socket://BOARD${no_node_line#*BOARD}\n0 failed\nstatus 6\nPASS: no values\nPASS: one value\nPASS: three values\nPASS: no device node\nPASS: kernel log shows no oops, BUG or warning\nthe board is as it was\n" \
+    served no_driver checked_passing . serial TARGET_LOGIN=tester
 # shellcheck disable=SC2086 # the settings are words
 testing "board with no driver, DRIVER=ours: loaded for the batch, unloaded after" 0 \
     "0 failed\nstatus 0\nthe board is as it was\n" \
