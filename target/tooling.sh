@@ -267,6 +267,7 @@ state_setup()
 	case $1 in
 	as_served) echo : ;;
 	no_driver) echo "rmmod adder" ;;
+	file_at_node) echo "rmmod adder && echo 5 >/dev/adder" ;;
 	dynamic_major_another_user)
 		echo "rmmod adder && insmod /lib/modules/adder.ko major=0 &&
 		echo visitor:x:1001:1001::/tmp:/bin/sh >>/etc/passwd" ;;
@@ -278,6 +279,7 @@ state_undo()
 	case $1 in
 	as_served) echo : ;;
 	no_driver) echo "insmod /lib/modules/adder.ko major=246" ;;
+	file_at_node) echo "rm /dev/adder && insmod /lib/modules/adder.ko major=246" ;;
 	dynamic_major_another_user)
 		echo "rmmod adder; insmod /lib/modules/adder.ko major=246; sed -i /^visitor:/d /etc/passwd" ;;
 	esac
@@ -358,6 +360,18 @@ interrupted()
 	status_of wait "$interrupted_run"
 	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: /p' "$scratch/run"
 	echo "status $last_status"
+}
+
+# put_back BREAK: target/board-state.sh on the served board: the state
+# read, then broken by the shell text BREAK, then restored; whether it is
+# as it was.
+put_back()
+{
+	on_served 'cat >/tmp/board-state.sh' <"$PROJECT_DIR/target/board-state.sh" &&
+	    on_served "cd /tmp && sh board-state.sh show >state.before && { $1; } &&
+	    sh board-state.sh restore state.before /lib/modules/adder.ko &&
+	    sh board-state.sh show | cmp -s - state.before && echo put back
+	    rm -f board-state.sh state.before" </dev/null
 }
 
 # host_key_fingerprint: the served board's host key as ssh-keygen shows

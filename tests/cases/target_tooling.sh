@@ -81,6 +81,17 @@ testing "board with no driver: said first, the cases that fit it pass" 0 \
 testing "board with no driver, a user other than root on the console" 0 \
     "${no_node_line%%ssh:*}serial:socket://BOARD${no_node_line#*BOARD}\n0 failed\nstatus 6\nPASS: no values\nPASS: one value\nPASS: three values\nPASS: no device node\nPASS: kernel log shows no oops, BUG or warning\nthe board is as it was\n" \
     served no_driver checked_passing . serial TARGET_LOGIN=tester
+# What a run cut short may leave, put back by the clean-up's own script.
+testing "a module unloaded, a file at the node's path: put back" 0 \
+    "put back\nthe board is as it was\n" \
+    served as_served put_back "rmmod adder && echo 5 >/dev/adder"
+testing "a parameter changed, the node narrowed, the node set aside: put back" 0 \
+    "put back\nthe board is as it was\n" \
+    served as_served put_back "echo first >/sys/module/adder/parameters/fail_request &&
+    chmod 600 /dev/adder && mv /dev/adder /dev/.adder-aside"
+testing "a file where the node should be: said, nothing run, the file left" 0 \
+    "target-check: /dev/adder on ssh:root@BOARD is not a character device (a file an earlier run left?); remove it and load your driver\nstatus 6\nthe board is as it was\n" \
+    served file_at_node checked ssh
 # shellcheck disable=SC2086 # the settings are words
 testing "board with no driver, DRIVER=ours: loaded for the batch, unloaded after" 0 \
     "0 failed\nstatus 0\nthe board is as it was\n" \
