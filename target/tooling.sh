@@ -295,7 +295,10 @@ served()
 	fi
 	served_state=$1
 	shift
-	on_served "$(state_setup "$served_state")" </dev/null || return 1
+	if ! on_served "$(state_setup "$served_state")" </dev/null; then
+		on_served "$(state_undo "$served_state")" </dev/null
+		return 1
+	fi
 	board_now >"$scratch/before"
 	status_of "$@"
 	served_status=$last_status
