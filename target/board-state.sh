@@ -66,10 +66,11 @@ fail()
 	exit 1
 }
 
-# restore_module LINE MODULE: the module as LINE ("module ...") says.
+# restore_module LINE MODULE [again]: the module as LINE ("module ...")
+# says; loaded again even if it is so, with "again".
 restore_module()
 {
-	[ "$(module_state)" != "$1" ] || return 0
+	[ "$(module_state)" != "$1" ] || [ "${3:-}" = again ] || return 0
 	if [ -d /sys/module/adder ]; then
 		rmmod adder || fail "the adder module cannot be unloaded"
 	fi
@@ -82,6 +83,13 @@ restore_module()
 		shift
 		modprobe adder "$@" || fail "the adder module did not load again (modprobe adder)"
 	fi
+	# devtmpfs (or udev) may make the node a moment later; one made here
+	# instead would be ours, and outlive the module.
+	tries=0
+	while [ ! -c /dev/adder ] && [ "$tries" -lt 5 ]; do
+		sleep 1
+		tries=$((tries + 1))
+	done
 }
 
 # restore_node LINE: the node as LINE ("node ...") says.
@@ -98,8 +106,9 @@ restore_node()
 			rm -f /dev/adder
 			mknod /dev/adder c "$3" "$4" || fail "cannot make /dev/adder c $3 $4"
 		fi
-		chmod "$5" /dev/adder && chown "$6:$7" /dev/adder ||
-		    fail "cannot give /dev/adder mode $5 and owner $6:$7" ;;
+		if ! chmod "$5" /dev/adder || ! chown "$6:$7" /dev/adder; then
+			fail "cannot give /dev/adder mode $5 and owner $6:$7"
+		fi ;;
 	*)
 		fail "/dev/adder was not a character device; it is left as it is now" ;;
 	esac
@@ -112,8 +121,21 @@ restore()
 		rm -f /dev/adder
 		mv "$aside" /dev/adder
 	fi
-	restore_module "$(grep '^module ' "$1")" "${2:-}"
-	restore_node "$(grep '^node ' "$1")"
+	found_node=$(grep '^node ' "$1")
+	found_module=$(grep '^module ' "$1")
+	# What took the node's place goes first, and the module is loaded
+	# again, so that the node is the driver's own again (devtmpfs makes
+	# none where a file has its name, and removes only its own).
+	again=
+	case $found_node in
+	"node c "*)
+		if [ "$(node_state | cut -d' ' -f1-4)" != "$(echo "$found_node" | cut -d' ' -f1-4)" ]; then
+			rm -f /dev/adder
+			again=again
+		fi ;;
+	esac
+	restore_module "$found_module" "${2:-}" $again
+	restore_node "$found_node"
 }
 
 case "${1:-} $#" in

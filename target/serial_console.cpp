@@ -394,9 +394,9 @@ void find_shell()
 		if (!shows(&login_prompt, from)) {
 			from = received.size();
 			send_text("\003");
-			settle(300, 2000);
+			settle(200, 2000);
 			send_text("\n");
-			settle(500, 3000);
+			settle(300, 3000);
 			// A shell's prompt comes with the newline's echo; a
 			// getty may take its time to print its prompt again.
 			if (!shown_since(from))

@@ -34,7 +34,7 @@ host_key_refused()
 	local host=${ssh_host#*@} key known
 	grep -q 'Host key verification failed' "$local_work/ssh.err" || return 0
 	key=$(stoppable ssh -v -o ControlMaster=no -o ControlPath=none "${ssh_command[@]:1}" "$ssh_host" true \
-		</dev/null 2>&1 | sed -n 's/.*Server host key: \([^ ]*\) \([^ ]*\).*/\1 \2/p' |
+		</dev/null 2>&1 | tr -d '\r' | sed -n 's/.*Server host key: \([^ ]*\) \([^ ]*\).*/\1 \2/p' |
 		sed 's/^ssh-ed25519 /ED25519 /; s/^ecdsa-[^ ]* /ECDSA /; s/^\(ssh\|rsa\)-[^ ]* /RSA /') || true
 	known=${ssh_port:+[$host]:$ssh_port}
 	if grep -q 'IDENTIFICATION HAS CHANGED' "$local_work/ssh.err"; then

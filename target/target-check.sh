@@ -21,14 +21,17 @@
 # target; loaded for the batch if no adder driver is, on BOARD_MAJOR,
 # default 0: a free major), OTHER_USER (the other user's cases' user,
 # default nobody), ASK_PASSWORD=1 to be asked for a password (SSH: by ssh,
-# once; serial: here, then given to a login prompt), TARGET_LOGIN and
-# TARGET_PASSWORD (serial), SSH_OPTIONS (more words for ssh).
+# once; serial: here, then given to a login prompt), TARGET_LOGIN,
+# TARGET_PASSWORD, TARGET_LOGIN_PROMPT, TARGET_PASSWORD_PROMPT and
+# TARGET_TIMEOUT (serial: target/serial_console.cpp), SSH_OPTIONS (more
+# words for ssh).
 #
 # Exit status: 0 every case passed (or was skipped with its reason), 1 a
 # case failed, 2 usage, a malformed TARGET or a failed build, 3 the target
 # cannot be reached or the connection was lost, 4 the target never
 # answers, 5 the target lacks a tool the transport needs, 6 the target has
-# no /dev/adder (the cases that need none ran), 130 interrupted.  (make
+# no /dev/adder (the cases that need none ran; or it is no character
+# device, or the stand-in did not load), 130 interrupted.  (make
 # target-check reports any failure as make's own 2.)
 set -euo pipefail
 
@@ -147,7 +150,9 @@ state=$(target_run "cd $remote && sh target/board-state.sh show >state && cat st
 	tooling_fail 3 "the board's node and module could not be read on $target"
 load=
 no_node=
-if [[ $state == *"node none"* || $state == *"node other"* ]]; then
+[[ $state != *"node other"* ]] ||
+	tooling_fail 6 "/dev/adder on $target is not a character device (a file an earlier run left?); remove it and load your driver"
+if [[ $state == *"node none"* ]]; then
 	if [ "${DRIVER:-}" = ours ] && [ -n "${ADDER_MODULE:-}" ] && [[ $state == *"module none"* ]]; then
 		load="insmod $(sh_word "$ADDER_MODULE") major=$(sh_word "${BOARD_MAJOR:-0}") || exit 6"
 	else
@@ -170,7 +175,7 @@ $environment sh tests/run_cases.sh target/device.sh ${table_paths[*]} >output 2>
 echo \$! >pid
 wait \$!
 echo \$? >status" >/dev/null || status=$?
-[ "$status" -ne 6 ] || tooling_fail 1 "the stand-in driver did not load from $ADDER_MODULE on $target"
+[ "$status" -ne 6 ] || tooling_fail 6 "the stand-in driver did not load from $ADDER_MODULE on $target"
 [ "$status" -eq 0 ] || tooling_fail 3 "the batch could not be started on $target"
 target_get "$remote/output" >"$local_work/output"
 target_get "$remote/status" >"$local_work/status"

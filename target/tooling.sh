@@ -267,8 +267,10 @@ state_setup()
 	case $1 in
 	as_served) echo : ;;
 	no_driver) echo "rmmod adder" ;;
-	dynamic_major) echo "rmmod adder && insmod /lib/modules/adder.ko major=0" ;;
-	another_user) echo "echo visitor:x:1001:1001::/tmp:/bin/sh >>/etc/passwd" ;;
+	file_at_node) echo "rmmod adder && echo 5 >/dev/adder" ;;
+	dynamic_major_another_user)
+		echo "rmmod adder && insmod /lib/modules/adder.ko major=0 &&
+		echo visitor:x:1001:1001::/tmp:/bin/sh >>/etc/passwd" ;;
 	esac
 }
 
@@ -277,8 +279,9 @@ state_undo()
 	case $1 in
 	as_served) echo : ;;
 	no_driver) echo "insmod /lib/modules/adder.ko major=246" ;;
-	dynamic_major) echo "rmmod adder; insmod /lib/modules/adder.ko major=246" ;;
-	another_user) echo "sed -i /^visitor:/d /etc/passwd" ;;
+	file_at_node) echo "rm /dev/adder && insmod /lib/modules/adder.ko major=246" ;;
+	dynamic_major_another_user)
+		echo "rmmod adder; insmod /lib/modules/adder.ko major=246; sed -i /^visitor:/d /etc/passwd" ;;
 	esac
 }
 
@@ -292,7 +295,10 @@ served()
 	fi
 	served_state=$1
 	shift
-	on_served "$(state_setup "$served_state")" </dev/null || return 1
+	if ! on_served "$(state_setup "$served_state")" </dev/null; then
+		on_served "$(state_undo "$served_state")" </dev/null
+		return 1
+	fi
 	board_now >"$scratch/before"
 	status_of "$@"
 	served_status=$last_status
@@ -319,6 +325,9 @@ checked()
 	    /^target-check: \|^FAIL: \|^serial_console: /p
 	    s/^[0-9]* passed, \([0-9]*\) failed, .*/\1 failed/p' "$scratch/run"
 	echo "status $last_status"
+	# Anything else it said, for the case to show.
+	grep -v '^PASS: \|^SKIP: \|^FAIL: \|^  \|^[0-9]* passed, \|^target-check: \|^serial_console: ' \
+	    "$scratch/run" >&2 || :
 }
 
 # checked_passing PATTERN TRANSPORT [VARIABLE=VALUE...]: checked, and the
@@ -354,6 +363,18 @@ interrupted()
 	status_of wait "$interrupted_run"
 	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: /p' "$scratch/run"
 	echo "status $last_status"
+}
+
+# put_back BREAK: target/board-state.sh on the served board: the state
+# read, then broken by the shell text BREAK, then restored; whether it is
+# as it was.
+put_back()
+{
+	on_served 'cat >/tmp/board-state.sh' <"$PROJECT_DIR/target/board-state.sh" &&
+	    on_served "cd /tmp && sh board-state.sh show >state.before && { $1; } &&
+	    sh board-state.sh restore state.before /lib/modules/adder.ko &&
+	    sh board-state.sh show | cmp -s - state.before && echo put back
+	    rm -f board-state.sh state.before" </dev/null
 }
 
 # host_key_fingerprint: the served board's host key as ssh-keygen shows
