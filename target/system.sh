@@ -215,7 +215,8 @@ interrupt_when_running()
 		sleep 0.5
 	done
 	sleep 2
-	kill -INT -- "-$interrupted" 2>/dev/null || true
+	# dash's kill takes a group only as -s SIGNAL -- -GROUP.
+	kill -s INT -- "-$interrupted" 2>/dev/null || true
 	wait "$interrupted"
 }
 
