@@ -45,10 +45,12 @@ free_port()
 	echo "$port"
 }
 
-# seeded_dtb BOARD OUTPUT: the board's device tree with a fresh rng-seed.
+# seeded_dtb BOARD OUTPUT: the board's device tree with a fresh rng-seed
+# (a machine whose tree QEMU makes, virt, seeds it itself).
 seeded_dtb()
 {
 	local dtb seed
+	[ -n "$(board_get "$1" dtb)" ] || return 0
 	dtb=$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/dts/$(board_need "$1" dtb)
 	cp "$dtb" "$2"
 	# Made if the tree has none; the seed fails loudly if it is missing.
@@ -62,13 +64,22 @@ seeded_dtb()
 # ended at once (a port taken since it was found).
 boot()
 {
-	local qemu
+	local qemu serve machine=() user
 	read -ra qemu <<<"$(board_need "$1" qemu)"
+	read -ra serve <<<"$(board_need "$1" serve)"
+	[ ! -f "$2/board.dtb" ] || machine=(-dtb "$2/board.dtb")
+	# The machine's own card (nic), or one added on its virtio bus (device).
+	user="user,restrict=on,hostfwd=tcp:127.0.0.1:$3-:22"
+	case ${serve[1]} in
+	nic) machine+=(-nic "$user,model=${serve[2]}") ;;
+	device) machine+=(-netdev "$user,id=net" -device "${serve[2]},netdev=net") ;;
+	*) serve_fail "the $1 board's serve line names ${serve[1]}, not nic or device" ;;
+	esac
+	# A board's -nic none only leaves out the machine's default card.
 	setsid timeout "${SERVE_TIMEOUT:-1800}" "${qemu[@]}" -no-reboot \
-		-kernel "$(board_image "$1")" -dtb "$2/board.dtb" -initrd "$2/initramfs.cpio" \
+		-kernel "$(board_image "$1")" "${machine[@]}" -initrd "$2/initramfs.cpio" \
 		-append "console=$(board_need "$1" console) quiet panic=-1" \
 		-display none -monitor none \
-		-nic "user,model=smc91c111,restrict=on,hostfwd=tcp:127.0.0.1:$3-:22" \
 		-serial "tcp:127.0.0.1:$4,server=on,wait=off" \
 		</dev/null >"$2/qemu.log" 2>&1 &
 	echo $! >"$2/pid"
@@ -116,11 +127,12 @@ stop()
 
 start()
 {
-	local board=$1 dir=$2 started attempt waiters
+	local board=$1 dir=$2 started attempt waiters serve
 	mkdir -p "$dir"
 	dir=$(cd "$dir" && pwd)
 	[ -x "$serial_console" ] || serve_fail "no $serial_console (make builds it)"
-	"$project/scripts/debian-unpack.sh" armel "$board_dir/dropbear" \
+	read -ra serve <<<"$(board_need "$board" serve)"
+	"$project/scripts/debian-unpack.sh" "${serve[0]}" "$board_dir/dropbear-${serve[0]}" \
 		dropbear-bin libtomcrypt1 libtommath1 libgmp10 zlib1g libcrypt1 libc6 >/dev/null
 	rm -f "$dir/key" "$dir/key.pub" "$dir/known_hosts"
 	ssh-keygen -q -t ed25519 -N '' -C "board/serve.sh" -f "$dir/key"
