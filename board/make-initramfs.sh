@@ -72,28 +72,37 @@ add_file /etc/passwd "$output/passwd" 644
 add_file /etc/group "$output/group" 644
 
 # add_program_libraries ROOT FILE: the shared libraries FILE needs, found
-# in the unpacked packages at ROOT, into the board's library folder.
+# in the unpacked packages at ROOT, into the board's library folder
+# ($triplet, the Debian architecture's).
 add_program_libraries()
 {
 	local library found
-	for library in $(arm-linux-gnueabi-readelf -d "$2" |
+	for library in $(readelf -d "$2" |
 		sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-		grep -q " /lib/arm-linux-gnueabi/$library " "$list" && continue
-		found=$(compgen -G "$1/lib/arm-linux-gnueabi/$library" ||
-			compgen -G "$1/usr/lib/arm-linux-gnueabi/$library") ||
+		grep -q " /lib/$triplet/$library " "$list" && continue
+		found=$(compgen -G "$1/lib/$triplet/$library" ||
+			compgen -G "$1/usr/lib/$triplet/$library") ||
 			fail "no $library in $1"
-		add_file "/lib/arm-linux-gnueabi/$library" "$(realpath "$found")" 755
+		add_file "/lib/$triplet/$library" "$(realpath "$found")" 755
 		add_program_libraries "$1" "$found"
 	done
 }
 
 job=$output/board-job
 if [ "$mode" = serve ]; then
-	dropbear=$board_dir/dropbear/root
-	printf 'dir %s 0 0\n' "/lib/arm-linux-gnueabi 755" "/.ssh 700" \
+	# The board's Debian architecture for the SSH server (board/serve.sh
+	# unpacks it), its libraries' folder and its dynamic loader.
+	read -r debian_arch _ <<<"$(board_need "$board" serve)"
+	case $debian_arch in
+	armel) triplet=arm-linux-gnueabi loader=ld-linux.so.3 ;;
+	arm64) triplet=aarch64-linux-gnu loader=ld-linux-aarch64.so.1 ;;
+	*) fail "the $board board's serve names $debian_arch, not armel or arm64" ;;
+	esac
+	dropbear=$board_dir/dropbear-$debian_arch/root
+	printf 'dir %s 0 0\n' "/lib/$triplet 755" "/.ssh 700" \
 		"/etc/dropbear 700" >>"$list"
 	add_file /bin/dropbear "$dropbear/usr/sbin/dropbear" 755
-	add_file /lib/ld-linux.so.3 "$(realpath "$dropbear/lib/ld-linux.so.3")" 755
+	add_file "/lib/$loader" "$(realpath "$dropbear/lib/$loader")" 755
 	add_program_libraries "$dropbear" "$dropbear/usr/sbin/dropbear"
 	add_file /.ssh/authorized_keys "$1" 600
 	add_file /lib/modules/simple_adder.ko "$board_dir/$board/driver/simple_adder.ko" 644

@@ -52,7 +52,8 @@ free_port()
 	echo "$port"
 }
 
-# seeded_dtb BOARD OUTPUT: the board's device tree with a fresh rng-seed.
+# seeded_dtb BOARD OUTPUT: the board's device tree with a fresh rng-seed
+# (a machine whose tree QEMU makes, virt, seeds it itself).
 seeded_dtb()
 {
 	local dtb seed
@@ -69,19 +70,26 @@ seeded_dtb()
 # ended at once (a port taken since it was found).
 boot()
 {
-	local qemu nic more=()
+	local qemu serve machine=() user
 	read -ra qemu <<<"$(board_need "$1" qemu)"
-	nic=$(board_get "$1" nic)
-	[ ! -f "$2/board.dtb" ] || more+=(-dtb "$2/board.dtb")
+	read -ra serve <<<"$(board_need "$1" serve)"
+	[ ! -f "$2/board.dtb" ] || machine=(-dtb "$2/board.dtb")
 	if is_system "$1"; then
-		more+=(-drive "if=none,id=root,format=raw,snapshot=on,file=$(system_image "$1")"
+		machine+=(-drive "if=none,id=root,format=raw,snapshot=on,file=$(system_image "$1")"
 			-device "virtio-blk-device,drive=root" -device virtio-rng-device)
 	fi
+	# The machine's own card (nic), or one added on its virtio bus (device).
+	user="user,restrict=on,hostfwd=tcp:127.0.0.1:$3-:22"
+	case ${serve[1]} in
+	nic) machine+=(-nic "$user,model=${serve[2]}") ;;
+	device) machine+=(-netdev "$user,id=net" -device "${serve[2]},netdev=net") ;;
+	*) serve_fail "the $1 board's serve line names ${serve[1]}, not nic or device" ;;
+	esac
+	# A board's -nic none only leaves out the machine's default card.
 	setsid timeout "${SERVE_TIMEOUT:-1800}" "${qemu[@]}" -no-reboot \
-		-kernel "$(board_image "$1")" -initrd "$2/initramfs.cpio" "${more[@]}" \
+		-kernel "$(board_image "$1")" -initrd "$2/initramfs.cpio" "${machine[@]}" \
 		-append "console=$(board_need "$1" console) quiet panic=-1" \
 		-display none -monitor none \
-		-nic "user,model=${nic:-smc91c111},restrict=on,hostfwd=tcp:127.0.0.1:$3-:22" \
 		-serial "tcp:127.0.0.1:$4,server=on,wait=off" \
 		</dev/null >"$2/qemu.log" 2>&1 &
 	echo $! >"$2/pid"
@@ -129,7 +137,7 @@ stop()
 
 start()
 {
-	local board=$1 dir=$2 started attempt
+	local board=$1 dir=$2 started attempt serve
 	mkdir -p "$dir"
 	dir=$(cd "$dir" && pwd)
 	[ -x "$serial_console" ] || serve_fail "no $serial_console (make builds it)"
@@ -142,7 +150,8 @@ start()
 			serve_fail "no $board root image (board/build.sh $board builds it)"
 		"$here/system-initramfs.sh" "$board" "$dir" "$dir/key.pub"
 	else
-		"$project/scripts/debian-unpack.sh" armel "$board_dir/dropbear" \
+		read -ra serve <<<"$(board_need "$board" serve)"
+		"$project/scripts/debian-unpack.sh" "${serve[0]}" "$board_dir/dropbear-${serve[0]}" \
 			dropbear-bin libtomcrypt1 libtommath1 libgmp10 zlib1g libcrypt1 libc6 >/dev/null
 		"$here/make-initramfs.sh" "$board" "$dir" serve "$dir/key.pub"
 	fi
