@@ -6,8 +6,9 @@
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test but the slow ones
 #	make check-slow  the slow tests, after make check: the checker boards
-#	              (arm64-debug, arm64-kcsan) and the Debian system board,
-#	              minutes each
+#	              (arm64-debug, arm64-kcsan), the compiled armv7 board, the
+#	              Debian system board, make target-check in the states of
+#	              a user's board, the package built offline
 #	make soak BOARD=arm64-debug SECONDS=600
 #	              the driver's fuzzer on a checker board for that long
 #	              (MODES="race reload": those modes alone)
@@ -153,7 +154,7 @@ check: check-packages host boards deb lava-templates
 
 # The slow tests, on the same build trees as check's: what only they need
 # (the boards labelled slow, and the Debian system board) is built here.
-check-slow: check-packages host arm aarch64
+check-slow: check-packages host arm aarch64 deb
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh labelled slow) \
 		$$(board/data.sh systems)
