@@ -22,7 +22,8 @@
 # DIR/adder-module) and says how long that took too.  SERVE_TIMEOUT (seconds, default 1800)
 # limits the board's life, so that a board nobody stops does not stay.
 # SERIAL_CONSOLE is the program that tries the console (default
-# build/host/serial_console).  SERVE_WAIT=none returns once QEMU runs,
+# build/host/serial_console); CONSOLE_WAIT (seconds, default 120) how long
+# the console may take to answer once SSH does.  SERVE_WAIT=none returns once QEMU runs,
 # the board still booting and the driver not put there, for a test of a
 # board that is not up yet.
 set -euo pipefail
@@ -32,6 +33,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
 serial_console=${SERIAL_CONSOLE:-$project/build/host/serial_console}
+console_wait=${CONSOLE_WAIT:-120}
 
 serve_fail()
 {
@@ -117,12 +119,15 @@ ready_ssh()
 	echo "SSH answers $(seconds_since "$2") s after the start"
 }
 
-# ready_serial DIR STARTED: waits until a shell answers on the console.
+# ready_serial DIR STARTED: waits until a shell answers on the console,
+# for CONSOLE_WAIT seconds at most (false after that).
 ready_serial()
 {
-	until TARGET_PASSWORD=adder "$serial_console" \
-		"socket://127.0.0.1:$serial_port" run true 2>/dev/null; do
+	local deadline=$((SECONDS + console_wait))
+	until TARGET_PASSWORD=adder TARGET_TIMEOUT=$((deadline - SECONDS)) \
+		"$serial_console" "socket://127.0.0.1:$serial_port" run true 2>/dev/null; do
 		kill -0 "$(cat "$1/pid")" 2>/dev/null || return 1
+		[ "$SECONDS" -lt "$deadline" ] || return 1
 		sleep 0.5
 	done
 	echo "the console's shell answers $(seconds_since "$2") s after the start"
@@ -135,9 +140,27 @@ stop()
 	rm -f "$1/pid"
 }
 
+# boot_on_free_ports BOARD DIR: QEMU started on two ports that were free,
+# which DIR's ssh-target and serial-target name.
+boot_on_free_ports()
+{
+	local attempt
+	for attempt in 1 2 3 4 5; do
+		ssh_port=$(free_port)
+		serial_port=$(free_port)
+		[ "$ssh_port" != "$serial_port" ] || continue
+		started=$(($(date +%s%N) / 1000000))
+		echo "Booting the $1 board to stay up (SSH on 127.0.0.1:$ssh_port, console on 127.0.0.1:$serial_port)"
+		! boot "$1" "$2" "$ssh_port" "$serial_port" || break
+		[ "$attempt" -lt 5 ] || { cat "$2/qemu.log" >&2; serve_fail "QEMU did not start"; }
+	done
+	echo "ssh:root@127.0.0.1:$ssh_port" >"$2/ssh-target"
+	echo "serial:socket://127.0.0.1:$serial_port" >"$2/serial-target"
+}
+
 start()
 {
-	local board=$1 dir=$2 started attempt serve
+	local board=$1 dir=$2 boots serve
 	mkdir -p "$dir"
 	dir=$(cd "$dir" && pwd)
 	[ -x "$serial_console" ] || serve_fail "no $serial_console (make builds it)"
@@ -159,30 +182,23 @@ start()
 	trap 'stop "$dir"; exit 130' INT
 	trap 'stop "$dir"; exit 129' HUP
 	trap 'stop "$dir"; exit 143' TERM
-	for attempt in 1 2 3 4 5; do
-		ssh_port=$(free_port)
-		serial_port=$(free_port)
-		[ "$ssh_port" != "$serial_port" ] || continue
-		started=$(($(date +%s%N) / 1000000))
-		echo "Booting the $board board to stay up (SSH on 127.0.0.1:$ssh_port, console on 127.0.0.1:$serial_port)"
-		! boot "$board" "$dir" "$ssh_port" "$serial_port" || break
-		[ "$attempt" -lt 5 ] || { cat "$dir/qemu.log" >&2; serve_fail "QEMU did not start"; }
-	done
-	echo "ssh:root@127.0.0.1:$ssh_port" >"$dir/ssh-target"
-	echo "serial:socket://127.0.0.1:$serial_port" >"$dir/serial-target"
-	if [ "${SERVE_WAIT:-}" = none ]; then
-		trap - INT HUP TERM
-		return 0
-	fi
-	# The console is tried only once SSH answers, when the kernel has long
-	# set up its UART.  Tried from QEMU's start, it once stayed deaf for the
-	# whole boot under load (QEMU 7.2's PL011): SSH answered, and the
-	# kernel's count of bytes received on the console stayed at 0.
-	if ! ready_ssh "$dir" "$started" || ! ready_serial "$dir" "$started"; then
-		cat "$dir/qemu.log" >&2
+	for boots in 1 2 3; do
+		boot_on_free_ports "$board" "$dir"
+		[ "${SERVE_WAIT:-}" != none ] || { trap - INT HUP TERM; return 0; }
+		# The console is tried only once SSH answers, when the kernel has
+		# long set up its UART.  Now and then QEMU 7.2's PL011 console stays
+		# deaf for a whole boot (SSH answers, the kernel's count of bytes
+		# received on the console stays at 0): such a board is booted again.
+		if ! ready_ssh "$dir" "$started"; then
+			cat "$dir/qemu.log" >&2
+			stop "$dir"
+			serve_fail "the $board board stopped before it answered"
+		fi
+		ready_serial "$dir" "$started" && break
 		stop "$dir"
-		serve_fail "the $board board stopped before it answered"
-	fi
+		[ "$boots" -lt 3 ] || serve_fail "the $board board's console never answered, in three boots"
+		echo "The console did not answer within ${console_wait} s of SSH: booting the $board board again"
+	done
 	if is_system "$board"; then
 		"$here/system-driver.sh" "$board" "$dir" || { stop "$dir"; exit 1; }
 		echo "the driver is loaded $(seconds_since "$started") s after the start"
