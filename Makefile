@@ -6,9 +6,11 @@
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test but the slow ones
 #	make check-slow  the slow tests, after make check: the checker boards
-#	              (arm64-debug, arm64-kcsan), the compiled armv7 board, the
-#	              Debian system board, make target-check in the states of
-#	              a user's board, the package built offline
+#	              (arm64-debug, arm64-kcsan), the compiled armv7 board,
+#	              make target-check in the states of a user's board, the
+#	              package built offline
+#	make check-system  make target-check on a stock Debian system board
+#	              in the states of a user's board (half an hour)
 #	make soak BOARD=arm64-debug SECONDS=600
 #	              the driver's fuzzer on a checker board for that long
 #	              (MODES="race reload": those modes alone)
@@ -38,9 +40,9 @@
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 boards demo board check check-slow soak check-packages \
-	target-check lava-jobs lava-templates lava-lab bench deb deb-armel dist \
-	reproducible clean
+.PHONY: all host arm aarch64 boards demo board check check-slow check-system soak \
+	check-packages target-check lava-jobs lava-templates lava-lab bench deb \
+	deb-armel dist reproducible clean
 
 ARGS = 5 7
 BOARD = arm926
@@ -147,19 +149,27 @@ board:
 		exec board/run-client.sh $(BOARD) $(ARGS)
 
 # The test packages first, so that the host build finds them.  The tests
-# labelled slow are left to check-slow.
+# labelled slow are left to check-slow, those labelled system to
+# check-system.
 check: check-packages host boards deb lava-templates
-	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
-	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -LE slow
+	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -LE '^(slow|system)$$'
+	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -LE '^(slow|system)$$'
 
 # The slow tests, on the same build trees as check's: what only they need
-# (the boards labelled slow, and the Debian system board) is built here.
+# (the boards labelled slow) is built here.
 check-slow: check-packages host arm aarch64 deb
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh labelled slow) \
-		$$(board/data.sh systems)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh labelled slow)
 	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -L slow
 	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -L slow
+
+# make target-check on the stock Debian system board in the states of a
+# user's board (CTest label system): its root, built here, and its runs
+# take half an hour on 2 cores.
+check-system: check-packages host arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh systems)
+	ctest --test-dir $(HOST_BUILD) --output-on-failure -L system
 
 # The fuzzer's job on a checker board, its modes sharing SECONDS.
 soak:
