@@ -21,7 +21,8 @@ rings()
 		unsupported "no python3 here"
 		return 0
 	fi
-	if [ "$(python3 -c "$ring_script" | head -n 1)" != "io_uring_setup: a ring" ]; then
+	# sed reads all of it: head would leave python's second line a broken pipe.
+	if [ "$(python3 -c "$ring_script" | sed -n 1p)" != "io_uring_setup: a ring" ]; then
 		unsupported "this kernel makes no io_uring ring here"
 		return 0
 	fi
