@@ -37,13 +37,10 @@ on_board()
 	ssh -T -o BatchMode=yes $ssh_options -p "$ssh_port" "root@127.0.0.1" "$1" </dev/null
 }
 
-# What a run must leave as it was.
-look_command='stat -c "node %F %t:%T %a %U:%G" /dev/adder 2>/dev/null || echo "node none"
-grep "^adder " /proc/modules | cut -d" " -f1,2,3,5 | sed "s/^/module /" || echo "module none"
-for parameter in /sys/module/adder/parameters/*; do
-	[ ! -f "$parameter" ] || echo "parameter ${parameter##*/} $(cat "$parameter")"
-done
-grep " adder$" /proc/devices | sed "s/^ */major /" || echo "major none"
+# What a run must leave as it was: the node and the module with its
+# parameters as make target-check itself reads them (target/board-state.sh),
+# then what else a run may leave.
+look_command='grep " adder$" /proc/devices | sed "s/^ */major /" || echo "major none"
 echo "console $(stty -F /dev/ttyAMA0 -g)"
 for left in /tmp/adder-target.* /dev/.adder-aside; do
 	[ ! -e "$left" ] || echo "left behind $left"
@@ -56,6 +53,14 @@ done'
 # What a run must never leave.
 never_command='echo "failed logins $(journalctl -q --no-pager -b | grep -c "FAILED LOGIN")"
 who | awk "\$2 == \"ttyAMA0\" { print \"logged in \" \$1 }"'
+
+# board_look: what a run must leave as it was, one line a thing.
+board_look()
+{
+	# shellcheck disable=SC2086 # the options are words
+	ssh -T -o BatchMode=yes $ssh_options -p "$ssh_port" "root@127.0.0.1" 'sh -s show' \
+		<"$PROJECT_DIR/target/board-state.sh" && on_board "$look_command"
+}
 
 # put_back: the board as serve.sh left it, whatever a run did: no stray
 # file at the node, the driver loaded as at boot, no batch, a fresh getty.
@@ -87,11 +92,11 @@ looked()
 	if [ -n "${setting_up:-}" ]; then
 		on_board "$setting_up" || { echo "the board refused: $setting_up"; return 1; }
 	fi
-	on_board "$look_command" >"$scratch/before" || { echo "the board does not answer"; return 1; }
+	board_look >"$scratch/before" || { echo "the board does not answer"; return 1; }
 	looked_status=0
 	"$@" >"$scratch/run" 2>&1 || looked_status=$?
 	echo "status $looked_status"
-	on_board "$look_command" >"$scratch/after" || { echo "the board does not answer"; return 1; }
+	board_look >"$scratch/after" || { echo "the board does not answer"; return 1; }
 	on_board "$never_command" >"$scratch/never"
 	if cmp -s "$scratch/before" "$scratch/after"; then
 		echo "the board as it was"

@@ -11,6 +11,9 @@
 : "${LAVA_TEMPLATES:?LAVA_TEMPLATES must name the device types of lava-server}"
 export LAVA_TEMPLATES
 lava_scripts=$PROJECT_DIR/board/lava
+# The boards' own wrappers: bootable, whether a board is built here.
+# shellcheck source=tests/platforms/board_scripts.sh
+. "$PROJECT_DIR/tests/platforms/board_scripts.sh"
 lava_fixtures=$PROJECT_DIR/tests/fixtures/lava
 # LAVA's programs run with the system's Python, whatever else is first on
 # the PATH.
@@ -28,18 +31,6 @@ with_lava()
 		lacking "no lava-server device types in $LAVA_TEMPLATES (make lava-templates)"
 	else
 		"$@"
-	fi
-}
-
-# built BOARD COMMAND...: COMMAND, if BOARD is built here.
-built()
-{
-	missing=$("$PROJECT_DIR/board/data.sh" missing "$1" | paste -sd';' | sed 's/;/; /g')
-	shift
-	if [ -z "$missing" ]; then
-		"$@"
-	else
-		lacking "the board is not built here: $missing"
 	fi
 }
 
@@ -221,7 +212,7 @@ lab_valid()
 # transcript), then the job's own outcome.
 ran_on_lava()
 {
-	built "$1" lava_run_job "$1"
+	bootable "$1" lava_run_job "$1"
 }
 
 lava_run_job()
