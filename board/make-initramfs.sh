@@ -19,13 +19,10 @@
 set -euo pipefail
 
 usage="usage: board/make-initramfs.sh BOARD OUTPUT batch JOB | run [VALUE...] | serve AUTHORIZED_KEYS | shell JOB PROMPT"
-if [ $# -lt 3 ] || { [ "$3" = batch ] && [ $# -ne 4 ]; } ||
-	{ [ "$3" = serve ] && [ $# -ne 4 ]; } ||
-	{ [ "$3" = shell ] && [ $# -ne 5 ]; } ||
-	{ [ "$3" != batch ] && [ "$3" != run ] && [ "$3" != serve ] && [ "$3" != shell ]; }; then
-	echo "$usage" >&2
-	exit 2
-fi
+case "${3:-} $#" in
+"batch 4" | "serve 4" | "shell 5" | "run "*) ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
