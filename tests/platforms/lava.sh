@@ -182,7 +182,7 @@ valid_lab_job()
 		lacking "needs root and unshare for a worker's TFTP configuration of its own"
 		return
 	fi
-	built debian-armv7 lab_valid
+	bootable debian-armv7 lab_valid
 }
 
 lab_valid()
