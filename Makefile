@@ -6,7 +6,8 @@
 #	make demo     run the client against the emulated device (ARGS="5 7")
 #	make check    build everything and run every test but the slow ones
 #	make check-slow  the slow tests, after make check: the checker boards
-#	              (arm64-debug, arm64-kcsan), the compiled armv7 board,
+#	              (arm64-debug, arm64-kcsan; the emulator on arm64-kcsan),
+#	              the compiled armv7 board,
 #	              make target-check in the states of a user's board, the
 #	              package built offline
 #	make check-system  make target-check on a stock Debian system board
@@ -148,20 +149,30 @@ board:
 	@set -f; BOARD_DIR=$(BOARD_DIR) ARM_BUILD=$(ARM_BUILD) \
 		exec board/run-client.sh $(BOARD) $(ARGS)
 
+# make check and make check-slow run CTest once over both build trees
+# (TEST_TREES names them), so that a test that keeps one core busy for
+# minutes, such as the served board's batches, does not leave the other
+# core idle while the second tree waits its turn.
+TEST_TREES = build/tests
+NAME_TEST_TREES = mkdir -p $(TEST_TREES) && \
+	printf 'subdirs("%s")\n' "$$(realpath $(HOST_BUILD))" "$$(realpath $(ARM_BUILD))" \
+		>$(TEST_TREES)/CTestTestfile.cmake
+
 # The test packages first, so that the host build finds them.  The tests
 # labelled slow are left to check-slow, those labelled system to
-# check-system.
+# check-system; those labelled manual (a board no target builds) to
+# whoever builds that board.
 check: check-packages host boards deb lava-templates
-	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -LE '^(slow|system)$$'
-	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -LE '^(slow|system)$$'
+	@$(NAME_TEST_TREES)
+	ctest --test-dir $(TEST_TREES) --output-on-failure --parallel $$(nproc) -LE '^(slow|system|manual)$$'
 
 # The slow tests, on the same build trees as check's: what only they need
 # (the boards labelled slow) is built here.
 check-slow: check-packages host arm aarch64 deb
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh labelled slow)
-	ctest --test-dir $(HOST_BUILD) --output-on-failure --parallel $$(nproc) -L slow
-	ctest --test-dir $(ARM_BUILD) --output-on-failure --parallel $$(nproc) -L slow
+	@$(NAME_TEST_TREES)
+	ctest --test-dir $(TEST_TREES) --output-on-failure --parallel $$(nproc) -L slow
 
 # make target-check on the stock Debian system board in the states of a
 # user's board (CTest label system): its root, built here, and its runs
