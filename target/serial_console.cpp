@@ -63,9 +63,18 @@ constexpr int lost_status = 251;
 constexpr int no_answer_status = 252;
 constexpr int missing_tool_status = 253;
 
-// Short enough for any shell's line editor and the tty's line buffer.
-constexpr size_t chunk_bytes = 1536;
+// A chunk of a file goes to base64 on the board as lines of the tty's
+// own (canonical) input, not through the shell's line editor, which
+// takes a board's CPU far longer per byte.  Its base64 text stays well
+// within what the kernel holds for a reader that has not yet read it (a
+// line discipline's 4 KB and the driver's 64 KB), so that nothing is lost
+// on a line without flow control; a chunk that is lost or broken anyway
+// is sent again.
+constexpr size_t chunk_bytes = 16384;
+constexpr size_t base64_line_bytes = 57;
 constexpr int chunk_tries = 5;
+constexpr char xoff = '\023';
+constexpr char xon = '\021';
 // A board that has said nothing for this long is told to be waited for.
 constexpr int silence_told_ms = 5000;
 
@@ -85,6 +94,9 @@ bool leave_operation = false;
 volatile sig_atomic_t stop_signal = 0;
 bool leaving = false;
 bool line_closed = false;
+// SERIAL_TRANSCRIPT: what went each way, with the time, for whoever reads
+// why a board's login or logout went wrong.
+FILE *transcript = nullptr;
 void leave_line();
 
 [[noreturn]] void fail(int status, const char *format, const char *detail = "")
@@ -140,6 +152,9 @@ int open_tty(const std::string &spec)
 		fail(lost_status, "%s is not a terminal", path.c_str());
 	cfmakeraw(&t);
 	t.c_cflag |= CLOCAL | CREAD;
+	// The board's XOFF stops what is sent until its XON: a tty with IXOFF
+	// asks for that rather than lose what it cannot hold.
+	t.c_iflag |= IXON;
 	cfsetispeed(&t, speed);
 	cfsetospeed(&t, speed);
 	tcsetattr(fd, TCSANOW, &t);
@@ -180,8 +195,27 @@ int open_line(const std::string &line)
 	return open_tty(line);
 }
 
+void note(char way, const char *data, size_t size)
+{
+	if (!transcript)
+		return;
+	fprintf(transcript, "%lld %d %c ", now_ms(), static_cast<int>(getpid()), way);
+	for (size_t i = 0; i < size; i++) {
+		unsigned char c = static_cast<unsigned char>(data[i]);
+		if (c == '\n')
+			fputs("\\n", transcript);
+		else if (c == '\\' || c < ' ' || c > '~')
+			fprintf(transcript, "\\x%02x", c);
+		else
+			fputc(c, transcript);
+	}
+	fputc('\n', transcript);
+	fflush(transcript);
+}
+
 void send_text(const std::string &text)
 {
+	note('>', text.data(), text.size());
 	size_t done = 0;
 	while (done < text.size()) {
 		ssize_t n = write(line_fd, text.data() + done, text.size() - done);
@@ -224,8 +258,11 @@ bool read_until(long long deadline)
 		fail(lost_status, "the line was lost (the board's end closed it)");
 	}
 	heard_anything = true;
+	note('<', buffer, static_cast<size_t>(n));
+	// A board's tty with IXOFF (a getty sets it) sends XOFF and XON into
+	// the output when its input runs full and empties.
 	for (ssize_t i = 0; i < n; i++)
-		if (buffer[i] != '\r')
+		if (buffer[i] != '\r' && buffer[i] != xoff && buffer[i] != xon)
 			received.push_back(buffer[i]);
 	return true;
 }
@@ -481,20 +518,35 @@ struct result {
 	std::string output;
 };
 
-// Runs COMMAND with no terminal input; its output and status come back
-// between two markers.  When the line falls quiet the end marker is asked
-// for again (typed ahead, it runs after the command), in case a kernel
-// message broke the first one.
-result run_framed(const std::string &command)
+// Runs COMMAND; its output and status come back between two markers.
+// With no INPUT it has no terminal input.  With INPUT, COMMAND reads the
+// terminal: it prints a TAKE marker first, and INPUT follows it, ended
+// with the tty's end of file; where the marker does not come (a kernel
+// message broke it, say), Ctrl-C stops what may be reading and the
+// output has no answer.  When the line falls quiet the end marker is
+// asked for again (typed ahead, it runs after the command), in case a
+// kernel message broke the first one; with INPUT a Ctrl-C goes first,
+// since what is still reading would take the request for input.
+result run_framed(const std::string &command, const std::string *input = nullptr)
 {
 	std::string id = next_id();
 	std::string begin = marker("BEGIN", id) + "\n";
 	std::string end = marker("END", id);
 	std::string ask_end = "printf '=%s=%s=%s=\\n' END " + id + " \"$adder_status\"\n";
 	size_t from = received.size();
-	send_text(marker_command("BEGIN", id) + "; ( " + command +
-		  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
+	if (input)
+		send_text(marker_command("BEGIN", id) + "; ( " + marker_command("TAKE", id) + "; " +
+			  command + "\n) 2>&1; adder_status=$?; " + ask_end);
+	else
+		send_text(marker_command("BEGIN", id) + "; ( " + command +
+			  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
 	long long deadline = now_ms() + timeout_ms();
+	if (input) {
+		if (wait_for(marker("TAKE", id), from, std::min(deadline, now_ms() + 10000)))
+			send_text(*input + "\004");
+		else
+			send_text("\003");
+	}
 	size_t found;
 	while ((found = received.find(end, from)) == std::string::npos ||
 	       received.find('=', found + end.size()) == std::string::npos) {
@@ -503,7 +555,7 @@ result run_framed(const std::string &command)
 			if (now_ms() >= deadline)
 				fail(no_answer_status, "no answer within the time limit to: %s",
 				     command.c_str());
-			send_text(ask_end);
+			send_text(input ? "\003" + ask_end : ask_end);
 		}
 	}
 	size_t status_from = found + end.size();
@@ -722,31 +774,46 @@ bool read_file(const char *path, std::string *data)
 	return ok;
 }
 
-// Each chunk goes into a numbered file of its own, acknowledged by its
-// checksum and sent again until it arrives whole; the chunks are joined
-// at the end and the whole is checked once more.
+// DATA as base64 lines, each short enough for any tty's line buffer.
+std::string base64_lines(const std::string &data)
+{
+	std::string lines;
+	for (size_t i = 0; i < data.size(); i += base64_line_bytes)
+		lines += base64_encode(data.substr(i, base64_line_bytes)) + "\n";
+	return lines;
+}
+
+// PART gets CHUNK, sent until its checksum comes back right.
+void put_chunk(const std::string &chunk, const std::string &part, const char *local)
+{
+	std::string lines = base64_lines(chunk);
+	std::string command = "base64 -d >" + part + " && " + checksum_command() + " <" + part;
+	int tries = 0;
+	while (!has_line(run_framed(command, &lines).output, checksum_line(chunk)))
+		if (++tries == chunk_tries)
+			fail(lost_status, "a chunk of %s never arrived whole", local);
+}
+
+// A file of one chunk is written in place; a larger one chunk by chunk,
+// each into a numbered file of its own, joined at the end, and the whole
+// checked once more.
 void put(const char *local, const std::string &remote)
 {
 	std::string data;
 	if (!read_file(local, &data))
 		fail(usage_status, "cannot read %s", local);
+	if (data.size() <= chunk_bytes) {
+		put_chunk(data, quoted(remote), local);
+		return;
+	}
 	std::string parts = quoted(remote + ".parts");
 	if (run_framed("rm -rf " + parts + " && mkdir " + parts).status != 0)
 		fail(lost_status, "cannot write beside %s on the board", remote.c_str());
 	size_t count = 0;
-	for (size_t offset = 0; offset < data.size() || offset == 0; offset += chunk_bytes) {
-		std::string chunk = data.substr(offset, chunk_bytes);
+	for (size_t offset = 0; offset < data.size(); offset += chunk_bytes) {
 		char name[16];
 		snprintf(name, sizeof(name), "/%06zu", count++);
-		std::string part = parts + name;
-		std::string command = "printf %s " + base64_encode(chunk) +
-				      " | base64 -d >" + part + " && " + checksum_command() + " <" + part;
-		int tries = 0;
-		while (!has_line(run_framed(command).output, checksum_line(chunk)))
-			if (++tries == chunk_tries)
-				fail(lost_status, "a chunk of %s never arrived whole", local);
-		if (data.empty())
-			break;
+		put_chunk(data.substr(offset, chunk_bytes), parts + name, local);
 	}
 	result whole = run_framed("cat " + parts + "/* >" + quoted(remote) +
 				  " && rm -r " + parts + " && " + checksum_command() +
@@ -824,6 +891,9 @@ int main(int argc, char **argv)
 	compile_prompt(&login_prompt, "TARGET_LOGIN_PROMPT", "ogin: *$");
 	compile_prompt(&password_prompt, "TARGET_PASSWORD_PROMPT", "assword: *$");
 	nonce = std::to_string(getpid()) + "x" + std::to_string(now_ms() % 100000) + "x";
+	const char *transcript_path = getenv("SERIAL_TRANSCRIPT");
+	if (transcript_path && *transcript_path && !(transcript = fopen(transcript_path, "a")))
+		fail(usage_status, "cannot write %s (SERIAL_TRANSCRIPT)", transcript_path);
 	session = getenv("SERIAL_SESSION");
 	if (session && !*session)
 		session = nullptr;
