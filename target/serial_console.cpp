@@ -323,6 +323,19 @@ bool shell_answers(int wait_ms)
 	return true;
 }
 
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	size_t start = 0, end;
+	while ((end = text.find('\n', start)) != std::string::npos) {
+		lines.push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	if (start < text.size())
+		lines.push_back(text.substr(start));
+	return lines;
+}
+
 regex_t login_prompt;
 regex_t password_prompt;
 
@@ -340,11 +353,12 @@ bool matches(const regex_t *prompt, const std::string &text)
 	return regexec(prompt, text.c_str(), 0, nullptr, 0) == 0;
 }
 
-// Whether what came since FROM waits at PROMPT: the last line is the
-// prompt; or, where the kernel printed its lines after the prompt (on the
-// prompt's own line, too: the kernel knows nothing of the line's column),
-// the last line is empty and one of these lines begins with the prompt.
-bool shows(const regex_t *prompt, size_t from)
+// What came since FROM shows PROMPT: the last line is the prompt; or,
+// where the kernel printed its lines after the prompt (on the prompt's own
+// line, too: the kernel knows nothing of the line's column), the last
+// line is empty and one of these lines begins with the prompt.  The
+// prompt's text, or "" if it is not there.
+std::string prompt_shown(const regex_t *prompt, size_t from)
 {
 	std::vector<std::string> lines;
 	size_t start = std::min(from, received.size()), end;
@@ -354,11 +368,34 @@ bool shows(const regex_t *prompt, size_t from)
 	}
 	std::string last = received.substr(start);
 	if (last.find_first_not_of(" \t") != std::string::npos)
-		return matches(prompt, last);
+		return matches(prompt, last) ? last : "";
 	for (auto line = lines.rbegin(); line != lines.rend(); ++line)
 		for (size_t length = line->size(); length > 0; length--)
 			if (matches(prompt, line->substr(0, length)))
-				return true;
+				return line->substr(0, length);
+	return "";
+}
+
+bool shows(const regex_t *prompt, size_t from)
+{
+	return !prompt_shown(prompt, from).empty();
+}
+
+// Whether the login prompt ASKED (its text as it was shown) came back since
+// FROM: the last line is a login prompt, or a line begins with ASKED.  Not
+// any line the pattern finds a prompt in: "Last login: ..." is one, and a
+// shell's prompt may come seconds after it.
+bool login_asked_again(const std::string &asked, size_t from)
+{
+	std::string text = received.substr(std::min(from, received.size()));
+	size_t newline = text.rfind('\n');
+	std::string last = newline == std::string::npos ? text : text.substr(newline + 1);
+	if (last.find_first_not_of(" \t") != std::string::npos && matches(&login_prompt, last))
+		return true;
+	std::string start = asked.substr(0, asked.find_last_not_of(" \t") + 1);
+	for (const std::string &line : lines_of(text))
+		if (!start.empty() && line.compare(0, start.size(), start) == 0)
+			return true;
 	return false;
 }
 
@@ -387,14 +424,19 @@ bool shown_since(size_t from)
 	return received.find_first_not_of(" \t\n", from) != std::string::npos;
 }
 
-// At a login prompt: the name; at the password prompt, if one comes, the
-// password.  A login prompt again is a refusal, said at once: trying again
-// would only add failed logins to the board's record.
-void log_in()
+std::string login_name()
 {
 	const char *login = getenv("TARGET_LOGIN");
+	return login && *login ? login : "root";
+}
+
+// At the login prompt ASKED: the name; at the password prompt, if one
+// comes, the password.  The login prompt again is a refusal, said at once:
+// trying again would only add failed logins to the board's record.
+void log_in(const std::string &asked)
+{
 	const char *password = getenv("TARGET_PASSWORD");
-	std::string name = login && *login ? login : "root";
+	std::string name = login_name();
 	size_t from = received.size();
 	send_text(name + "\n");
 	settle(700, 10000);
@@ -414,10 +456,29 @@ void log_in()
 			;
 		settle(1000, 10000);
 	}
-	if (shows(&login_prompt, from))
+	if (login_asked_again(asked, from))
 		fail(no_answer_status, "the board refused the login of %s (TARGET_LOGIN and "
 		     "TARGET_PASSWORD)", name.c_str());
 	logged_in = true;
+}
+
+// The shell of a login just made, by DEADLINE.  It may be slow to come (a
+// board still booting starts the session's services first) and to read
+// what was typed ahead: the probe is sent again each time the line falls
+// quiet, but never to the login prompt, should it come back.
+void await_shell(const std::string &asked, long long deadline)
+{
+	size_t from = received.size();
+	while (now_ms() < deadline) {
+		if (shell_answers(static_cast<int>(std::min(10000LL, deadline - now_ms()))))
+			return;
+		if (login_asked_again(asked, from)) {
+			logged_in = false;
+			fail(no_answer_status, "the login prompt came back after the login of %s",
+			     login_name().c_str());
+		}
+	}
+	fail(no_answer_status, "no shell answers on the line after the login");
 }
 
 void find_shell()
@@ -439,11 +500,11 @@ void find_shell()
 			if (!shown_since(from))
 				settle(1500, 3000);
 		}
-		if (shows(&login_prompt, from)) {
-			log_in();
-			if (shell_answers(10000))
-				return;
-			fail(no_answer_status, "no shell answers on the line after the login");
+		std::string asked = prompt_shown(&login_prompt, from);
+		if (!asked.empty()) {
+			log_in(asked);
+			await_shell(asked, deadline);
+			return;
 		}
 		if (shows(&password_prompt, from)) {
 			// A login half done by someone else: given up with Ctrl-C.
@@ -714,19 +775,6 @@ std::string base64_decode(const std::string &text)
 		}
 	}
 	return out;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-	std::vector<std::string> lines;
-	size_t start = 0, end;
-	while ((end = text.find('\n', start)) != std::string::npos) {
-		lines.push_back(text.substr(start, end - start));
-		start = end + 1;
-	}
-	if (start < text.size())
-		lines.push_back(text.substr(start));
-	return lines;
 }
 
 bool has_line(const std::string &text, const std::string &wanted)

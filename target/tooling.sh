@@ -128,6 +128,10 @@ while :; do
 	fi
 done'
 login_shell=$login_prompt
+# A login that says when the user last logged in (a line that ends in
+# "login: " nowhere but has it in its middle), and whose shell then takes
+# longer than a probe waits to start (a board's shell under load).
+last_login=$(printf '%s\n' "$login_prompt" | sed 's/PS1="board# " sh -i/echo "Last login: Sat Dec 19 06:56:25 UTC 2026 on ttyS0"; sleep 11; &/')
 # What was typed and not yet read, thrown away.
 flush_line='stty -icanon min 0 time 0; cat >/dev/null; stty icanon'
 # A getty just restarted: a few seconds of nothing, what was typed
