@@ -418,6 +418,15 @@ long timeout_ms()
 	return (seconds > 0 ? seconds : 600) * 1000;
 }
 
+// Whether the line's last line since FROM has anything but blanks.
+bool last_line_shown(size_t from)
+{
+	size_t newline = received.rfind('\n');
+	size_t start = newline == std::string::npos || newline < from ? from : newline + 1;
+	return received.find_first_not_of(" \t", std::min(start, received.size())) !=
+	       std::string::npos;
+}
+
 // Whether anything but blanks came since FROM.
 bool shown_since(size_t from)
 {
@@ -431,15 +440,22 @@ std::string login_name()
 }
 
 // At the login prompt ASKED: the name; at the password prompt, if one
-// comes, the password.  The login prompt again is a refusal, said at once:
+// comes, the password, and then what the board says, by DEADLINE.  The login prompt again is a refusal, said at once:
 // trying again would only add failed logins to the board's record.
-void log_in(const std::string &asked)
+void log_in(const std::string &asked, long long deadline)
 {
 	const char *password = getenv("TARGET_PASSWORD");
 	std::string name = login_name();
 	size_t from = received.size();
 	send_text(name + "\n");
-	settle(700, 10000);
+	// The name's echo ends its line; then the password prompt (or a
+	// shell, or the login prompt again), which a loaded board may be
+	// seconds late with: what is typed before it would be taken for
+	// something else.
+	do
+		settle(700, static_cast<int>(std::max(1LL, deadline - now_ms())));
+	while (!shows(&password_prompt, from) && !shows(&login_prompt, from) &&
+	       !last_line_shown(from) && now_ms() < deadline && !line_closed);
 	if (shows(&password_prompt, from)) {
 		if (!password || !*password) {
 			// Leaves the prompt unanswered rather than failing a login.
@@ -449,10 +465,11 @@ void log_in(const std::string &asked)
 		}
 		// What comes first past the password's newline: a shell's
 		// prompt or its welcome, or a refusal and the prompt again.
+		// Nothing is typed before it comes, however long the board
+		// takes (one still booting may take long to open a session).
 		from = received.size();
 		send_text(std::string(password) + "\n");
-		long long end = now_ms() + 20000;
-		while (!shown_since(from) && read_until(end))
+		while (!shown_since(from) && read_until(deadline))
 			;
 		settle(1000, 10000);
 	}
@@ -502,7 +519,7 @@ void find_shell()
 		}
 		std::string asked = prompt_shown(&login_prompt, from);
 		if (!asked.empty()) {
-			log_in(asked);
+			log_in(asked, deadline);
 			await_shell(asked, deadline);
 			return;
 		}
