@@ -22,12 +22,19 @@
 // command and which a getty takes for nothing, and a newline, which brings
 // a fresh prompt.  At a login prompt it logs in as a person would, the
 // name at the login prompt and the password at the password prompt, and
-// nothing else: a getty takes any line for a name.  Past that a shell is
-// found by what it does, not by its prompt: a command that prints a
+// nothing else: a getty takes any line for a name.  Nothing is typed
+// until the board has answered the last line (a loaded board may take
+// seconds for its password prompt, its shell), and a refusal is the login
+// prompt shown again, not a line with "login: " in it.  Past that a shell
+// is found by what it does, not by its prompt: a command that prints a
 // marker.  Each marker is printed by printf from two words, so the
-// command's own echo never matches it.  Echo is turned off; lines that the
-// kernel prints in the middle are left out of files by their checksums,
-// and a marker they break is asked for again.  At the end, even at SIGINT
+// command's own echo never matches it.  Echo is turned off; a file goes in
+// chunks of base64 lines that base64 on the board reads from the tty
+// itself; lines that the kernel prints in the middle are left out of files
+// by their checksums, and a marker they break is asked for again.  XON and
+// XOFF, which a board's tty with IXOFF sends, are left out of what the
+// board says, and a tty line honours them.  SERIAL_TRANSCRIPT (a file)
+// gets what went each way, with the time.  At the end, even at SIGINT
 // or SIGTERM, the line is left as it was found: a login of its own is
 // logged out (and the login prompt awaited), a shell it found gets its
 // terminal settings back.  With SERIAL_SESSION (a file of the host's) the
