@@ -343,6 +343,14 @@ std::vector<std::string> lines_of(const std::string &text)
 	return lines;
 }
 
+bool has_line(const std::string &text, const std::string &wanted)
+{
+	for (const std::string &line : lines_of(text))
+		if (line == wanted)
+			return true;
+	return false;
+}
+
 regex_t login_prompt;
 regex_t password_prompt;
 
@@ -561,9 +569,33 @@ void find_shell()
 	     "TARGET_LOGIN and TARGET_PASSWORD do not pass?)");
 }
 
+// Ctrl-C, for what may still run, then a newline.  A shell that takes
+// the interrupt between two commands acts on it at the next character it
+// reads and throws that away with its line (bash made "exit" of "xit"):
+// the newline is that character.
+void interrupt_line()
+{
+	send_text("\003");
+	settle(300, 2000);
+	send_text("\n");
+	settle(300, 2000);
+}
+
+// Whether a shell still answers after its exit: the line shows no login
+// prompt since FROM but a last line of something else (bash's "logout"
+// aside), as a shell's prompt after a failed command would be.
+bool still_in_shell(size_t from)
+{
+	std::string text = received.substr(std::min(from, received.size()));
+	if (shows(&login_prompt, from) || !last_line_shown(from) || has_line(text, "logout"))
+		return false;
+	return shell_answers(5000);
+}
+
 // The line as it was found: a login of ours logged out (the login
 // prompt's return awaited: the next to come finds a getty, not a line
-// being reset), a shell's terminal settings given back.
+// being reset; a shell that still answers is told to exit again), a
+// shell's terminal settings given back.
 void leave_line()
 {
 	if (leaving || line_fd < 0)
@@ -576,20 +608,22 @@ void leave_line()
 			send_text("\003");
 		return;
 	}
-	if (logged_in) {
-		send_text("\003");
-		settle(300, 2000);
+	for (int tries = 0; logged_in && tries < 3; tries++) {
+		interrupt_line();
 		size_t from = received.size();
 		send_text("exit\n");
-		wait_for_prompt(&login_prompt, from, 15000);
-	} else if (found_shell) {
+		if (wait_for_prompt(&login_prompt, from, 30000) || line_closed ||
+		    !still_in_shell(from))
+			return;
+	}
+	for (int tries = 0; !logged_in && found_shell && tries < 3; tries++) {
 		std::string id = next_id();
+		interrupt_line();
 		size_t from = received.size();
-		send_text("\003");
-		settle(300, 2000);
 		send_text("stty \"$adder_stty\" 2>/dev/null; unset adder_stty; " +
 			  marker_command("LEFT", id) + "\n");
-		wait_for(marker("LEFT", id), from, now_ms() + 5000);
+		if (wait_for(marker("LEFT", id), from, now_ms() + 5000))
+			return;
 	}
 }
 
@@ -799,14 +833,6 @@ std::string base64_decode(const std::string &text)
 		}
 	}
 	return out;
-}
-
-bool has_line(const std::string &text, const std::string &wanted)
-{
-	for (const std::string &line : lines_of(text))
-		if (line == wanted)
-			return true;
-	return false;
 }
 
 // POSIX sh quoting of one word.
