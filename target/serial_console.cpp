@@ -644,8 +644,9 @@ struct result {
 // message broke it, say), Ctrl-C stops what may be reading and the
 // output has no answer.  When the line falls quiet the end marker is
 // asked for again (typed ahead, it runs after the command), in case a
-// kernel message broke the first one; with INPUT a Ctrl-C goes first,
-// since what is still reading would take the request for input.
+// kernel message broke the first one; with INPUT a Ctrl-C and a newline
+// go first (interrupt_line has why), since what is still reading would
+// take the request for input.
 result run_framed(const std::string &command, const std::string *input = nullptr)
 {
 	std::string id = next_id();
@@ -664,7 +665,7 @@ result run_framed(const std::string &command, const std::string *input = nullptr
 		if (wait_for(marker("TAKE", id), from, std::min(deadline, now_ms() + 10000)))
 			send_text(*input + "\004");
 		else
-			send_text("\003");
+			send_text("\003\n");
 	}
 	size_t found;
 	while ((found = received.find(end, from)) == std::string::npos ||
@@ -674,7 +675,7 @@ result run_framed(const std::string &command, const std::string *input = nullptr
 			if (now_ms() >= deadline)
 				fail(no_answer_status, "no answer within the time limit to: %s",
 				     command.c_str());
-			send_text(input ? "\003" + ask_end : ask_end);
+			send_text(input ? "\003\n" + ask_end : ask_end);
 		}
 	}
 	size_t status_from = found + end.size();
