@@ -455,8 +455,9 @@ std::string login_name()
 }
 
 // At the login prompt ASKED: the name; at the password prompt, if one
-// comes, the password, and then what the board says, by DEADLINE.  The login prompt again is a refusal, said at once:
-// trying again would only add failed logins to the board's record.
+// comes, the password, and then what the board says, by DEADLINE.  The
+// login prompt again is a refusal, said at once: trying again would only
+// add failed logins to the board's record.
 void log_in(const std::string &asked, long long deadline)
 {
 	const char *password = getenv("TARGET_PASSWORD");
@@ -662,10 +663,11 @@ result run_framed(const std::string &command, const std::string *input = nullptr
 			  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
 	long long deadline = now_ms() + timeout_ms();
 	if (input) {
-		if (wait_for(marker("TAKE", id), from, std::min(deadline, now_ms() + 10000)))
-			send_text(*input + "\004");
-		else
-			send_text("\003\n");
+		bool taking;
+		while (!(taking = received.find(marker("TAKE", id), from) != std::string::npos) &&
+		       read_until(std::min(deadline, now_ms() + 10000)))
+			;
+		send_text(taking ? *input + "\004" : "\003\n");
 	}
 	size_t found;
 	while ((found = received.find(end, from)) == std::string::npos ||
