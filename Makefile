@@ -12,6 +12,7 @@
 #	              package built offline
 #	make check-system  make target-check on a stock Debian system board
 #	              in the states of a user's board (half an hour)
+#	make check-system-quick  the same states in four runs
 #	make soak BOARD=arm64-debug SECONDS=600
 #	              the driver's fuzzer on a checker board for that long
 #	              (MODES="race reload": those modes alone)
@@ -41,7 +42,8 @@
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
 .POSIX:
-.PHONY: all host arm aarch64 boards demo board check check-slow check-system soak \
+.PHONY: all host arm aarch64 boards demo board check check-slow check-system \
+	check-system-quick soak \
 	check-packages target-check lava-jobs lava-templates lava-lab bench deb \
 	deb-armel dist reproducible clean
 
@@ -180,7 +182,14 @@ check-slow: check-packages host arm aarch64 deb
 check-system: check-packages host arm
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh systems)
-	ctest --test-dir $(HOST_BUILD) --output-on-failure -L system
+	ctest --test-dir $(HOST_BUILD) --output-on-failure -L '^system$$' -LE '^system-quick$$'
+
+# The same states in four runs (CTest label system-quick): a third of the
+# time.
+check-system-quick: check-packages host arm
+	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh systems)
+	ctest --test-dir $(HOST_BUILD) --output-on-failure -L '^system-quick$$'
 
 # The fuzzer's job on a checker board, its modes sharing SECONDS.
 soak:

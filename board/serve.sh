@@ -92,7 +92,8 @@ boot()
 		-kernel "$(board_image "$1")" -initrd "$2/initramfs.cpio" "${machine[@]}" \
 		-append "console=$(board_need "$1" console) quiet panic=-1" \
 		-display none -monitor none \
-		-serial "tcp:127.0.0.1:$4,server=on,wait=off" \
+		-chardev "socket,id=console,host=127.0.0.1,port=$4,server=on,wait=off,logfile=$2/console.log" \
+		-serial chardev:console \
 		</dev/null >"$2/qemu.log" 2>&1 &
 	echo $! >"$2/pid"
 	sleep 1

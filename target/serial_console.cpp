@@ -22,12 +22,19 @@
 // command and which a getty takes for nothing, and a newline, which brings
 // a fresh prompt.  At a login prompt it logs in as a person would, the
 // name at the login prompt and the password at the password prompt, and
-// nothing else: a getty takes any line for a name.  Past that a shell is
-// found by what it does, not by its prompt: a command that prints a
+// nothing else: a getty takes any line for a name.  Nothing is typed
+// until the board has answered the last line (a loaded board may take
+// seconds for its password prompt, its shell), and a refusal is the login
+// prompt shown again, not a line with "login: " in it.  Past that a shell
+// is found by what it does, not by its prompt: a command that prints a
 // marker.  Each marker is printed by printf from two words, so the
-// command's own echo never matches it.  Echo is turned off; lines that the
-// kernel prints in the middle are left out of files by their checksums,
-// and a marker they break is asked for again.  At the end, even at SIGINT
+// command's own echo never matches it.  Echo is turned off; a file goes in
+// chunks of base64 lines that base64 on the board reads from the tty
+// itself; lines that the kernel prints in the middle are left out of files
+// by their checksums, and a marker they break is asked for again.  XON and
+// XOFF, which a board's tty with IXOFF sends, are left out of what the
+// board says, and a tty line honours them.  SERIAL_TRANSCRIPT (a file)
+// gets what went each way, with the time.  At the end, even at SIGINT
 // or SIGTERM, the line is left as it was found: a login of its own is
 // logged out (and the login prompt awaited), a shell it found gets its
 // terminal settings back.  With SERIAL_SESSION (a file of the host's) the
@@ -63,9 +70,18 @@ constexpr int lost_status = 251;
 constexpr int no_answer_status = 252;
 constexpr int missing_tool_status = 253;
 
-// Short enough for any shell's line editor and the tty's line buffer.
-constexpr size_t chunk_bytes = 1536;
+// A chunk of a file goes to base64 on the board as lines of the tty's
+// own (canonical) input, not through the shell's line editor, which
+// takes a board's CPU far longer per byte.  Its base64 text stays well
+// within what the kernel holds for a reader that has not yet read it (a
+// line discipline's 4 KB and the driver's 64 KB), so that nothing is lost
+// on a line without flow control; a chunk that is lost or broken anyway
+// is sent again.
+constexpr size_t chunk_bytes = 16384;
+constexpr size_t base64_line_bytes = 57;
 constexpr int chunk_tries = 5;
+constexpr char xoff = '\023';
+constexpr char xon = '\021';
 // A board that has said nothing for this long is told to be waited for.
 constexpr int silence_told_ms = 5000;
 
@@ -85,6 +101,9 @@ bool leave_operation = false;
 volatile sig_atomic_t stop_signal = 0;
 bool leaving = false;
 bool line_closed = false;
+// SERIAL_TRANSCRIPT: what went each way, with the time, for whoever reads
+// why a board's login or logout went wrong.
+FILE *transcript = nullptr;
 void leave_line();
 
 [[noreturn]] void fail(int status, const char *format, const char *detail = "")
@@ -140,6 +159,9 @@ int open_tty(const std::string &spec)
 		fail(lost_status, "%s is not a terminal", path.c_str());
 	cfmakeraw(&t);
 	t.c_cflag |= CLOCAL | CREAD;
+	// The board's XOFF stops what is sent until its XON: a tty with IXOFF
+	// asks for that rather than lose what it cannot hold.
+	t.c_iflag |= IXON;
 	cfsetispeed(&t, speed);
 	cfsetospeed(&t, speed);
 	tcsetattr(fd, TCSANOW, &t);
@@ -180,8 +202,27 @@ int open_line(const std::string &line)
 	return open_tty(line);
 }
 
+void note(char way, const char *data, size_t size)
+{
+	if (!transcript)
+		return;
+	fprintf(transcript, "%lld %d %c ", now_ms(), static_cast<int>(getpid()), way);
+	for (size_t i = 0; i < size; i++) {
+		unsigned char c = static_cast<unsigned char>(data[i]);
+		if (c == '\n')
+			fputs("\\n", transcript);
+		else if (c == '\\' || c < ' ' || c > '~')
+			fprintf(transcript, "\\x%02x", c);
+		else
+			fputc(c, transcript);
+	}
+	fputc('\n', transcript);
+	fflush(transcript);
+}
+
 void send_text(const std::string &text)
 {
+	note('>', text.data(), text.size());
 	size_t done = 0;
 	while (done < text.size()) {
 		ssize_t n = write(line_fd, text.data() + done, text.size() - done);
@@ -224,8 +265,11 @@ bool read_until(long long deadline)
 		fail(lost_status, "the line was lost (the board's end closed it)");
 	}
 	heard_anything = true;
+	note('<', buffer, static_cast<size_t>(n));
+	// A board's tty with IXOFF (a getty sets it) sends XOFF and XON into
+	// the output when its input runs full and empties.
 	for (ssize_t i = 0; i < n; i++)
-		if (buffer[i] != '\r')
+		if (buffer[i] != '\r' && buffer[i] != xoff && buffer[i] != xon)
 			received.push_back(buffer[i]);
 	return true;
 }
@@ -286,6 +330,27 @@ bool shell_answers(int wait_ms)
 	return true;
 }
 
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	size_t start = 0, end;
+	while ((end = text.find('\n', start)) != std::string::npos) {
+		lines.push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	if (start < text.size())
+		lines.push_back(text.substr(start));
+	return lines;
+}
+
+bool has_line(const std::string &text, const std::string &wanted)
+{
+	for (const std::string &line : lines_of(text))
+		if (line == wanted)
+			return true;
+	return false;
+}
+
 regex_t login_prompt;
 regex_t password_prompt;
 
@@ -303,11 +368,12 @@ bool matches(const regex_t *prompt, const std::string &text)
 	return regexec(prompt, text.c_str(), 0, nullptr, 0) == 0;
 }
 
-// Whether what came since FROM waits at PROMPT: the last line is the
-// prompt; or, where the kernel printed its lines after the prompt (on the
-// prompt's own line, too: the kernel knows nothing of the line's column),
-// the last line is empty and one of these lines begins with the prompt.
-bool shows(const regex_t *prompt, size_t from)
+// What came since FROM shows PROMPT: the last line is the prompt; or,
+// where the kernel printed its lines after the prompt (on the prompt's own
+// line, too: the kernel knows nothing of the line's column), the last
+// line is empty and one of these lines begins with the prompt.  The
+// prompt's text, or "" if it is not there.
+std::string prompt_shown(const regex_t *prompt, size_t from)
 {
 	std::vector<std::string> lines;
 	size_t start = std::min(from, received.size()), end;
@@ -317,11 +383,34 @@ bool shows(const regex_t *prompt, size_t from)
 	}
 	std::string last = received.substr(start);
 	if (last.find_first_not_of(" \t") != std::string::npos)
-		return matches(prompt, last);
+		return matches(prompt, last) ? last : "";
 	for (auto line = lines.rbegin(); line != lines.rend(); ++line)
 		for (size_t length = line->size(); length > 0; length--)
 			if (matches(prompt, line->substr(0, length)))
-				return true;
+				return line->substr(0, length);
+	return "";
+}
+
+bool shows(const regex_t *prompt, size_t from)
+{
+	return !prompt_shown(prompt, from).empty();
+}
+
+// Whether the login prompt ASKED (its text as it was shown) came back since
+// FROM: the last line is a login prompt, or a line begins with ASKED.  Not
+// any line the pattern finds a prompt in: "Last login: ..." is one, and a
+// shell's prompt may come seconds after it.
+bool login_asked_again(const std::string &asked, size_t from)
+{
+	std::string text = received.substr(std::min(from, received.size()));
+	size_t newline = text.rfind('\n');
+	std::string last = newline == std::string::npos ? text : text.substr(newline + 1);
+	if (last.find_first_not_of(" \t") != std::string::npos && matches(&login_prompt, last))
+		return true;
+	std::string start = asked.substr(0, asked.find_last_not_of(" \t") + 1);
+	for (const std::string &line : lines_of(text))
+		if (!start.empty() && line.compare(0, start.size(), start) == 0)
+			return true;
 	return false;
 }
 
@@ -344,23 +433,45 @@ long timeout_ms()
 	return (seconds > 0 ? seconds : 600) * 1000;
 }
 
+// Whether the line's last line since FROM has anything but blanks.
+bool last_line_shown(size_t from)
+{
+	size_t newline = received.rfind('\n');
+	size_t start = newline == std::string::npos || newline < from ? from : newline + 1;
+	return received.find_first_not_of(" \t", std::min(start, received.size())) !=
+	       std::string::npos;
+}
+
 // Whether anything but blanks came since FROM.
 bool shown_since(size_t from)
 {
 	return received.find_first_not_of(" \t\n", from) != std::string::npos;
 }
 
-// At a login prompt: the name; at the password prompt, if one comes, the
-// password.  A login prompt again is a refusal, said at once: trying again
-// would only add failed logins to the board's record.
-void log_in()
+std::string login_name()
 {
 	const char *login = getenv("TARGET_LOGIN");
+	return login && *login ? login : "root";
+}
+
+// At the login prompt ASKED: the name; at the password prompt, if one
+// comes, the password, and then what the board says, by DEADLINE.  The
+// login prompt again is a refusal, said at once: trying again would only
+// add failed logins to the board's record.
+void log_in(const std::string &asked, long long deadline)
+{
 	const char *password = getenv("TARGET_PASSWORD");
-	std::string name = login && *login ? login : "root";
+	std::string name = login_name();
 	size_t from = received.size();
 	send_text(name + "\n");
-	settle(700, 10000);
+	// The name's echo ends its line; then the password prompt (or a
+	// shell, or the login prompt again), which a loaded board may be
+	// seconds late with: what is typed before it would be taken for
+	// something else.
+	do
+		settle(700, static_cast<int>(std::max(1LL, deadline - now_ms())));
+	while (!shows(&password_prompt, from) && !shows(&login_prompt, from) &&
+	       !last_line_shown(from) && now_ms() < deadline && !line_closed);
 	if (shows(&password_prompt, from)) {
 		if (!password || !*password) {
 			// Leaves the prompt unanswered rather than failing a login.
@@ -370,17 +481,37 @@ void log_in()
 		}
 		// What comes first past the password's newline: a shell's
 		// prompt or its welcome, or a refusal and the prompt again.
+		// Nothing is typed before it comes, however long the board
+		// takes (one still booting may take long to open a session).
 		from = received.size();
 		send_text(std::string(password) + "\n");
-		long long end = now_ms() + 20000;
-		while (!shown_since(from) && read_until(end))
+		while (!shown_since(from) && read_until(deadline))
 			;
 		settle(1000, 10000);
 	}
-	if (shows(&login_prompt, from))
+	if (login_asked_again(asked, from))
 		fail(no_answer_status, "the board refused the login of %s (TARGET_LOGIN and "
 		     "TARGET_PASSWORD)", name.c_str());
 	logged_in = true;
+}
+
+// The shell of a login just made, by DEADLINE.  It may be slow to come (a
+// board still booting starts the session's services first) and to read
+// what was typed ahead: the probe is sent again each time the line falls
+// quiet, but never to the login prompt, should it come back.
+void await_shell(const std::string &asked, long long deadline)
+{
+	size_t from = received.size();
+	while (now_ms() < deadline) {
+		if (shell_answers(static_cast<int>(std::min(10000LL, deadline - now_ms()))))
+			return;
+		if (login_asked_again(asked, from)) {
+			logged_in = false;
+			fail(no_answer_status, "the login prompt came back after the login of %s",
+			     login_name().c_str());
+		}
+	}
+	fail(no_answer_status, "no shell answers on the line after the login");
 }
 
 void find_shell()
@@ -402,11 +533,11 @@ void find_shell()
 			if (!shown_since(from))
 				settle(1500, 3000);
 		}
-		if (shows(&login_prompt, from)) {
-			log_in();
-			if (shell_answers(10000))
-				return;
-			fail(no_answer_status, "no shell answers on the line after the login");
+		std::string asked = prompt_shown(&login_prompt, from);
+		if (!asked.empty()) {
+			log_in(asked, deadline);
+			await_shell(asked, deadline);
+			return;
 		}
 		if (shows(&password_prompt, from)) {
 			// A login half done by someone else: given up with Ctrl-C.
@@ -439,9 +570,33 @@ void find_shell()
 	     "TARGET_LOGIN and TARGET_PASSWORD do not pass?)");
 }
 
+// Ctrl-C, for what may still run, then a newline.  A shell that takes
+// the interrupt between two commands acts on it at the next character it
+// reads and throws that away with its line (bash made "exit" of "xit"):
+// the newline is that character.
+void interrupt_line()
+{
+	send_text("\003");
+	settle(300, 2000);
+	send_text("\n");
+	settle(300, 2000);
+}
+
+// Whether a shell still answers after its exit: the line shows no login
+// prompt since FROM but a last line of something else (bash's "logout"
+// aside), as a shell's prompt after a failed command would be.
+bool still_in_shell(size_t from)
+{
+	std::string text = received.substr(std::min(from, received.size()));
+	if (shows(&login_prompt, from) || !last_line_shown(from) || has_line(text, "logout"))
+		return false;
+	return shell_answers(5000);
+}
+
 // The line as it was found: a login of ours logged out (the login
 // prompt's return awaited: the next to come finds a getty, not a line
-// being reset), a shell's terminal settings given back.
+// being reset; a shell that still answers is told to exit again), a
+// shell's terminal settings given back.
 void leave_line()
 {
 	if (leaving || line_fd < 0)
@@ -454,20 +609,22 @@ void leave_line()
 			send_text("\003");
 		return;
 	}
-	if (logged_in) {
-		send_text("\003");
-		settle(300, 2000);
+	for (int tries = 0; logged_in && tries < 3; tries++) {
+		interrupt_line();
 		size_t from = received.size();
 		send_text("exit\n");
-		wait_for_prompt(&login_prompt, from, 15000);
-	} else if (found_shell) {
+		if (wait_for_prompt(&login_prompt, from, 30000) || line_closed ||
+		    !still_in_shell(from))
+			return;
+	}
+	for (int tries = 0; !logged_in && found_shell && tries < 3; tries++) {
 		std::string id = next_id();
+		interrupt_line();
 		size_t from = received.size();
-		send_text("\003");
-		settle(300, 2000);
 		send_text("stty \"$adder_stty\" 2>/dev/null; unset adder_stty; " +
 			  marker_command("LEFT", id) + "\n");
-		wait_for(marker("LEFT", id), from, now_ms() + 5000);
+		if (wait_for(marker("LEFT", id), from, now_ms() + 5000))
+			return;
 	}
 }
 
@@ -481,20 +638,37 @@ struct result {
 	std::string output;
 };
 
-// Runs COMMAND with no terminal input; its output and status come back
-// between two markers.  When the line falls quiet the end marker is asked
-// for again (typed ahead, it runs after the command), in case a kernel
-// message broke the first one.
-result run_framed(const std::string &command)
+// Runs COMMAND; its output and status come back between two markers.
+// With no INPUT it has no terminal input.  With INPUT, COMMAND reads the
+// terminal: it prints a TAKE marker first, and INPUT follows it, ended
+// with the tty's end of file; where the marker does not come (a kernel
+// message broke it, say), Ctrl-C stops what may be reading and the
+// output has no answer.  When the line falls quiet the end marker is
+// asked for again (typed ahead, it runs after the command), in case a
+// kernel message broke the first one; with INPUT a Ctrl-C and a newline
+// go first (interrupt_line has why), since what is still reading would
+// take the request for input.
+result run_framed(const std::string &command, const std::string *input = nullptr)
 {
 	std::string id = next_id();
 	std::string begin = marker("BEGIN", id) + "\n";
 	std::string end = marker("END", id);
 	std::string ask_end = "printf '=%s=%s=%s=\\n' END " + id + " \"$adder_status\"\n";
 	size_t from = received.size();
-	send_text(marker_command("BEGIN", id) + "; ( " + command +
-		  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
+	if (input)
+		send_text(marker_command("BEGIN", id) + "; ( " + marker_command("TAKE", id) + "; " +
+			  command + "\n) 2>&1; adder_status=$?; " + ask_end);
+	else
+		send_text(marker_command("BEGIN", id) + "; ( " + command +
+			  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
 	long long deadline = now_ms() + timeout_ms();
+	if (input) {
+		bool taking;
+		while (!(taking = received.find(marker("TAKE", id), from) != std::string::npos) &&
+		       read_until(std::min(deadline, now_ms() + 10000)))
+			;
+		send_text(taking ? *input + "\004" : "\003\n");
+	}
 	size_t found;
 	while ((found = received.find(end, from)) == std::string::npos ||
 	       received.find('=', found + end.size()) == std::string::npos) {
@@ -503,7 +677,7 @@ result run_framed(const std::string &command)
 			if (now_ms() >= deadline)
 				fail(no_answer_status, "no answer within the time limit to: %s",
 				     command.c_str());
-			send_text(ask_end);
+			send_text(input ? "\003\n" + ask_end : ask_end);
 		}
 	}
 	size_t status_from = found + end.size();
@@ -664,27 +838,6 @@ std::string base64_decode(const std::string &text)
 	return out;
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-	std::vector<std::string> lines;
-	size_t start = 0, end;
-	while ((end = text.find('\n', start)) != std::string::npos) {
-		lines.push_back(text.substr(start, end - start));
-		start = end + 1;
-	}
-	if (start < text.size())
-		lines.push_back(text.substr(start));
-	return lines;
-}
-
-bool has_line(const std::string &text, const std::string &wanted)
-{
-	for (const std::string &line : lines_of(text))
-		if (line == wanted)
-			return true;
-	return false;
-}
-
 // POSIX sh quoting of one word.
 std::string quoted(const std::string &word)
 {
@@ -722,31 +875,46 @@ bool read_file(const char *path, std::string *data)
 	return ok;
 }
 
-// Each chunk goes into a numbered file of its own, acknowledged by its
-// checksum and sent again until it arrives whole; the chunks are joined
-// at the end and the whole is checked once more.
+// DATA as base64 lines, each short enough for any tty's line buffer.
+std::string base64_lines(const std::string &data)
+{
+	std::string lines;
+	for (size_t i = 0; i < data.size(); i += base64_line_bytes)
+		lines += base64_encode(data.substr(i, base64_line_bytes)) + "\n";
+	return lines;
+}
+
+// PART gets CHUNK, sent until its checksum comes back right.
+void put_chunk(const std::string &chunk, const std::string &part, const char *local)
+{
+	std::string lines = base64_lines(chunk);
+	std::string command = "base64 -d >" + part + " && " + checksum_command() + " <" + part;
+	int tries = 0;
+	while (!has_line(run_framed(command, &lines).output, checksum_line(chunk)))
+		if (++tries == chunk_tries)
+			fail(lost_status, "a chunk of %s never arrived whole", local);
+}
+
+// A file of one chunk is written in place; a larger one chunk by chunk,
+// each into a numbered file of its own, joined at the end, and the whole
+// checked once more.
 void put(const char *local, const std::string &remote)
 {
 	std::string data;
 	if (!read_file(local, &data))
 		fail(usage_status, "cannot read %s", local);
+	if (data.size() <= chunk_bytes) {
+		put_chunk(data, quoted(remote), local);
+		return;
+	}
 	std::string parts = quoted(remote + ".parts");
 	if (run_framed("rm -rf " + parts + " && mkdir " + parts).status != 0)
 		fail(lost_status, "cannot write beside %s on the board", remote.c_str());
 	size_t count = 0;
-	for (size_t offset = 0; offset < data.size() || offset == 0; offset += chunk_bytes) {
-		std::string chunk = data.substr(offset, chunk_bytes);
+	for (size_t offset = 0; offset < data.size(); offset += chunk_bytes) {
 		char name[16];
 		snprintf(name, sizeof(name), "/%06zu", count++);
-		std::string part = parts + name;
-		std::string command = "printf %s " + base64_encode(chunk) +
-				      " | base64 -d >" + part + " && " + checksum_command() + " <" + part;
-		int tries = 0;
-		while (!has_line(run_framed(command).output, checksum_line(chunk)))
-			if (++tries == chunk_tries)
-				fail(lost_status, "a chunk of %s never arrived whole", local);
-		if (data.empty())
-			break;
+		put_chunk(data.substr(offset, chunk_bytes), parts + name, local);
 	}
 	result whole = run_framed("cat " + parts + "/* >" + quoted(remote) +
 				  " && rm -r " + parts + " && " + checksum_command() +
@@ -824,6 +992,9 @@ int main(int argc, char **argv)
 	compile_prompt(&login_prompt, "TARGET_LOGIN_PROMPT", "ogin: *$");
 	compile_prompt(&password_prompt, "TARGET_PASSWORD_PROMPT", "assword: *$");
 	nonce = std::to_string(getpid()) + "x" + std::to_string(now_ms() % 100000) + "x";
+	const char *transcript_path = getenv("SERIAL_TRANSCRIPT");
+	if (transcript_path && *transcript_path && !(transcript = fopen(transcript_path, "a")))
+		fail(usage_status, "cannot write %s (SERIAL_TRANSCRIPT)", transcript_path);
 	session = getenv("SERIAL_SESSION");
 	if (session && !*session)
 		session = nullptr;

@@ -137,18 +137,19 @@ usage_passed()
 	all_passed "no values" "one value" "three values"
 }
 
-# batch TRANSPORT [VARIABLE=VALUE...]: make target-check over ssh or
-# serial, with the settings: its script, whose status make would turn
-# into its own 2 for any failure.
+# batch TRANSPORT [VARIABLE=VALUE...]: make target-check over ssh,
+# over ssh as the user who is not root (other_user), or over serial, with
+# the settings: its script, whose status make would turn into its own 2
+# for any failure.
 batch()
 {
 	transport=$1
 	shift
-	if [ "$transport" = ssh ]; then
-		env "$@" "$target_check" "$ssh_target"
-	else
-		env "$@" "$target_check" "$serial_target"
-	fi
+	case $transport in
+	ssh) env "$@" "$target_check" "$ssh_target" ;;
+	other_user) env "$@" "$target_check" "ssh:tester@127.0.0.1:$ssh_port" ;;
+	*) env "$@" "$target_check" "$serial_target" ;;
+	esac
 }
 
 # checked_batch TRANSPORT [VARIABLE=VALUE...]: the batch, looked at; it
@@ -165,7 +166,8 @@ with_stand_in()
 	checked_batch "$1" DRIVER=ours ADDER_MODULE="$adder_module" OTHER_USER=tester
 }
 
-# without_driver TRANSPORT: the driver unloaded first; the batch says so
+# without_driver TRANSPORT: the driver unloaded first (TRANSPORT as
+# batch has it); the batch says so
 # on its first line and fails with a status of its own, and the cases
 # that fit a board with no node (the usage cases) pass.
 without_driver()
@@ -186,16 +188,21 @@ without_driver()
 # key too (board/system-init); the usage cases need no device and run.
 as_other_user()
 {
-	expected_status=0 looked "$target_check" "ssh:tester@127.0.0.1:$ssh_port"
+	expected_status=0 looked batch other_user
 	usage_passed && echo "the usage cases ran"
 	return 0
 }
 
-# after_getty_restart: the console's getty restarted, then at once the
-# batch over the console.
+# after_getty_restart [stand-in]: the console's getty restarted, then at
+# once the batch over the console (with the stand-in's own cases, as
+# with_stand_in has them).
 after_getty_restart()
 {
-	setting_up="systemctl restart serial-getty@ttyAMA0" expected_status=0 looked batch serial
+	if [ "${1:-}" = stand-in ]; then
+		setting_up="systemctl restart serial-getty@ttyAMA0" with_stand_in serial
+	else
+		setting_up="systemctl restart serial-getty@ttyAMA0" expected_status=0 looked batch serial
+	fi
 }
 
 # interrupted_batch: the batch over SSH, interrupted as Ctrl-C does (a

@@ -128,6 +128,32 @@ while :; do
 	fi
 done'
 login_shell=$login_prompt
+# A login that says when the user last logged in (a line that ends in
+# "login: " nowhere but has it in its middle), and whose shell then takes
+# longer than a probe waits to start (a board's shell under load).
+last_login=$(printf '%s\n' "$login_prompt" | sed 's/PS1="board# " sh -i/echo "Last login: Sat Dec 19 06:56:25 UTC 2026 on ttyS0"; sleep 11; &/')
+# A shell that acts on an interrupt at the next character it reads and
+# throws that character away with its line, as bash does with one that
+# comes between two commands; as tester's shell behind the login.
+interrupt_eating_shell='trap "interrupted=1 lost=1" INT
+while :; do
+	printf "board# "
+	command=
+	while :; do
+		interrupted=
+		if ! IFS= read -r line; then
+			[ -n "$interrupted" ] || exit 0
+			command=
+			continue
+		fi
+		[ -z "$lost" ] || { line=${line#?}; lost=; }
+		command="$command$line
+"
+		sh -nc "$command" 2>/dev/null && break
+	done
+	eval "$command"
+done'
+interrupted_login="${login_prompt%%PS1=*}sh -c '$interrupt_eating_shell'${login_prompt#*sh -i}"
 # What was typed and not yet read, thrown away.
 flush_line='stty -icanon min 0 time 0; cat >/dev/null; stty icanon'
 # A getty just restarted: a few seconds of nothing, what was typed

@@ -55,6 +55,14 @@ testing "a getty just restarted: its prompt awaited, no line taken for a name" 0
     "logged in\nthe line shows: board login: \nno failed login\n" \
     pty_board "$board_tools" "$restarted_getty" \
     line_left logged_in tester secret on_line 'echo logged in'
+testing "a login that says when it was last made, its shell seconds later" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$last_login" \
+    line_left logged_in tester secret on_line 'echo logged in'
+testing "a shell that throws away the character after an interrupt, logged out all the same" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$interrupted_login" \
+    line_left logged_in tester secret on_line 'echo logged in'
 testing "a board still booting, waited for within TARGET_TIMEOUT" 0 \
     "logged in\nthe line shows: board login: \nno failed login\n" \
     pty_board "$board_tools" "$booting_board" \
