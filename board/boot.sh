@@ -7,7 +7,8 @@
 #
 # Exits 0 once the board's init has finished its job.  Otherwise says why
 # (QEMU's own messages, a boot that took too long, the console) and exits 1.
-# BOARD_TIMEOUT (seconds, default 900) limits one boot.  Ctrl-C, a closed
+# BOARD_TIMEOUT (seconds) limits one boot: by default the board's own
+# "timeout", or 900.  Ctrl-C, a closed
 # terminal or a kill stops QEMU at once (scripts/signals.sh), and the boot
 # says it was interrupted.
 set -euo pipefail
@@ -30,7 +31,8 @@ dtb=$(board_dtb "$board")
 console=$(board_need "$board" console)
 append=$(board_get "$board" append)
 # Under TCG on a slow machine a whole batch takes a few minutes at most.
-limit=${BOARD_TIMEOUT:-900}
+limit=${BOARD_TIMEOUT:-$(board_get "$board" timeout)}
+limit=${limit:-900}
 
 machine=(-kernel "$image")
 [ -z "$dtb" ] || machine+=(-dtb "$dtb")

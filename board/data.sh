@@ -40,7 +40,7 @@ arm_build=$(realpath -m "${ARM_BUILD:-$project/build/armv5t}")
 aarch64_build=$(realpath -m "${AARCH64_BUILD:-$project/build/aarch64}")
 
 # The keys a description may have, and a job's (also a board's JOB.KEY).
-board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs system label serve "
+board_keys=" qemu arch cross image dtb config debian append console uname major packages jobs system label serve timeout "
 job_keys=" platform env file table final "
 
 data_fail()
