@@ -177,18 +177,17 @@ check-slow: check-packages host arm aarch64 deb
 	ctest --test-dir $(TEST_TREES) --output-on-failure --parallel $$(nproc) -L slow
 
 # make target-check on the stock Debian system board in the states of a
-# user's board (CTest label system): its root, built here, and its runs
-# take half an hour on 2 cores.
+# user's board, its root built first: check-system its eight runs (CTest
+# label system), half an hour on 2 cores; check-system-quick the same
+# states in four (label system-quick), a third of the time.
+SYSTEM_BOARD = scripts/ensure-packages.sh $(BOARD_PACKAGES) && \
+	BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh systems)
 check-system: check-packages host arm
-	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh systems)
+	@$(SYSTEM_BOARD)
 	ctest --test-dir $(HOST_BUILD) --output-on-failure -L '^system$$' -LE '^system-quick$$'
 
-# The same states in four runs (CTest label system-quick): a third of the
-# time.
 check-system-quick: check-packages host arm
-	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
-	@BOARD_DIR=$(BOARD_DIR) board/build.sh $$(board/data.sh systems)
+	@$(SYSTEM_BOARD)
 	ctest --test-dir $(HOST_BUILD) --output-on-failure -L '^system-quick$$'
 
 # The fuzzer's job on a checker board, its modes sharing SECONDS.

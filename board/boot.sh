@@ -8,9 +8,8 @@
 # Exits 0 once the board's init has finished its job.  Otherwise says why
 # (QEMU's own messages, a boot that took too long, the console) and exits 1.
 # BOARD_TIMEOUT (seconds) limits one boot: by default the board's own
-# "timeout", or 900.  Ctrl-C, a closed
-# terminal or a kill stops QEMU at once (scripts/signals.sh), and the boot
-# says it was interrupted.
+# "timeout", or 900.  Ctrl-C, a closed terminal or a kill stops QEMU at
+# once (scripts/signals.sh), and the boot says it was interrupted.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then

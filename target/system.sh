@@ -30,11 +30,12 @@ export SSH_OPTIONS="$ssh_options" TARGET_PASSWORD=adder \
 	CLIENT="${ARM_BUILD:-$PROJECT_DIR/build/armv5t}/user_application" \
 	PROBE="${ARM_BUILD:-$PROJECT_DIR/build/armv5t}/adder_probe"
 
-# on_board COMMAND: COMMAND as root over SSH, apart from the runs.
+# on_board COMMAND [INPUT]: COMMAND as root over SSH, apart from the
+# runs, reading INPUT (a file; nothing by default).
 on_board()
 {
 	# shellcheck disable=SC2086 # the options are words
-	ssh -T -o BatchMode=yes $ssh_options -p "$ssh_port" "root@127.0.0.1" "$1" </dev/null
+	ssh -T -o BatchMode=yes $ssh_options -p "$ssh_port" "root@127.0.0.1" "$1" <"${2:-/dev/null}"
 }
 
 # What a run must leave as it was: the node and the module with its
@@ -57,9 +58,7 @@ who | awk "\$2 == \"ttyAMA0\" { print \"logged in \" \$1 }"'
 # board_look: what a run must leave as it was, one line a thing.
 board_look()
 {
-	# shellcheck disable=SC2086 # the options are words
-	ssh -T -o BatchMode=yes $ssh_options -p "$ssh_port" "root@127.0.0.1" 'sh -s show' \
-		<"$PROJECT_DIR/target/board-state.sh" && on_board "$look_command"
+	on_board 'sh -s show' "$PROJECT_DIR/target/board-state.sh" && on_board "$look_command"
 }
 
 # put_back: the board as serve.sh left it, whatever a run did: no stray
