@@ -8,6 +8,8 @@
 : "${BOARD_MAJOR:?BOARD_MAJOR must give the major the board loads the driver on}"
 parameters=/sys/module/adder/parameters
 aside=/dev/.adder-aside
+# Where notes for whoever reads the board's console go.
+board_console=/dev/console
 
 # The character devices' majors that /proc/devices lists, and their holders.
 character_majors()
@@ -206,15 +208,31 @@ with_debugfs()
 	"$@"
 }
 
+# The data-race detector's reports of the kernel's own design, let
+# through: the path walk reads a dentry's flags without its lock (the walk
+# is checked again under a sequence count) while __dentry_kill marks it
+# killed, which the fuzzer's reload mode meets whenever the node goes with
+# the driver while other threads open it.
+known_races='^BUG: KCSAN: data-race in __dentry_kill / '
+
 # kernel_messages: the kernel's log, less the warnings of the allocations
 # that fault injection failed on purpose (warn_alloc's "page allocation
 # failure" or "vmalloc error", up to its memory report, stack trace and
-# all), between the marks the fuzzer's fail-nth mode puts into the log.
+# all), between the marks the fuzzer's fail-nth mode puts into the log,
+# and less the known races above, each whole from its opening rule to its
+# closing one, counted on the console.
 kernel_messages()
 {
-	dmesg | awk '/^adder_fuzz: fault injection begins/ { injected = 1 }
+	dmesg | awk -v known="$known_races" -v console="$board_console" '
+	    /^adder_fuzz: fault injection begins/ { injected = 1 }
 	    /^adder_fuzz: fault injection ends/ { injected = 0 }
 	    injected && /(page allocation failure|vmalloc error): / { skip = 1 }
 	    skip && /^Mem-Info:/ { skip = 0 }
-	    !skip { print }'
+	    race { if (/^=+$/) race = 0; next }
+	    $0 ~ known { race = 1; rule = ""; races++; next }
+	    rule != "" { print rule; rule = "" }
+	    /^=+$/ && !skip { rule = $0; next }
+	    !skip { print }
+	    END { if (rule != "") print rule
+		if (races) printf "kernel log: %d known data races of the kernel let through\n", races > console }'
 }
