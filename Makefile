@@ -221,11 +221,12 @@ lava-lab: lava-jobs
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
 
-# The variables reach target/target-check.sh through the environment; it
-# checks TARGET before it builds what it needs (make host arm).
+# The variables reach target/target-check.sh through the environment,
+# TARGET too (so that no quote in it reaches a shell); it checks them
+# before it builds what it needs (make host arm).  LIST=1 lists the cases.
 target-check:
-	@[ -n "$(TARGET)" ] || { echo "make target-check: TARGET=ssh:USER@HOST[:PORT] or serial:DEVICE[@BAUD] or serial:socket://HOST:PORT" >&2; exit 2; }
-	@target/target-check.sh '$(TARGET)'
+	@if [ "$${LIST:-}" = 1 ]; then exec target/target-check.sh --list; fi; \
+		exec target/target-check.sh
 
 bench: host arm deb
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
