@@ -13,7 +13,9 @@
 # board/case-result.sh reads, and each case is skipped too.  A batch with
 # the other driver loads it in the stand-in's place and puts the stand-in
 # back afterwards; a batch over the console has kernel messages printed
-# on it all along.  BOARD_DIR and ARM_BUILD say where the board and the
+# on it all along; its KTAP and JUnit reports are LOG.ktap and LOG.xml,
+# and LOG.times has each line after the time it came.
+# BOARD_DIR and ARM_BUILD say where the board and the
 # ARMv5T programs were built.  start serves another board when named
 # (the Debian system board of tests/cases/target_system.sh).
 set -euo pipefail
@@ -72,8 +74,8 @@ batch()
 	local dir=$1 transport=$2 driver=$3 log=$4 status=0
 	local settings=(OTHER_USER=tester TARGET_PASSWORD=adder "SSH_OPTIONS=$(cat "$dir/ssh-options" 2>/dev/null)"
 		"CLIENT=${ARM_BUILD:-$project/build/armv5t}/user_application"
-		"PROBE=${ARM_BUILD:-$project/build/armv5t}/adder_probe")
-	rm -f "$log" "$log.skipped"
+		"PROBE=${ARM_BUILD:-$project/build/armv5t}/adder_probe" "REPORT=ktap:$log.ktap junit:$log.xml")
+	rm -f "$log" "$log.skipped" "$log.ktap" "$log.xml" "$log.times"
 	if [ -f "$dir/skipped" ]; then
 		cp "$dir/skipped" "$log.skipped"
 		echo "SKIP: $(cat "$log.skipped")"
@@ -93,9 +95,22 @@ batch()
 	serving=$dir
 	trap 'undo_all "$serving"' EXIT
 	env "${settings[@]}" make -C "$project" --no-print-directory target-check \
-		TARGET="$(cat "$dir/$transport-target")" >"$log" 2>&1 || status=$?
+		TARGET="$(cat "$dir/$transport-target")" 2>&1 | stamped "$log.times" >"$log" ||
+		status=$?
 	cat "$log"
 	exit "$status"
+}
+
+# stamped TIMES: each line of standard input to standard output as it
+# comes, and to TIMES after the time it came (seconds since the epoch).
+stamped()
+{
+	local line
+	: >"$1"
+	while IFS= read -r line || [ -n "$line" ]; do
+		printf '%s\n' "$line"
+		printf '%s %s\n' "$EPOCHREALTIME" "$line" >>"$1"
+	done
 }
 
 case "${1:-} $#" in

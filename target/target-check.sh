@@ -316,10 +316,14 @@ end_printer
 [ "$status" -ne 6 ] || tooling_fail 6 "the stand-in driver did not load from $ADDER_MODULE on $target"
 [ "$status" -eq 0 ] || tooling_fail 3 "the batch could not be started on $target"
 batch_status=$(target_get "$remote/status")
-if [ ${#reports[@]} -gt 0 ]; then
-	target_get "$remote/output" >"$local_work/output"
-	write_reports "$local_work/output"
+# A console may have carried the kernel's messages in the middle of the
+# lines; the board's own file has them as they were written.
+target_get "$remote/output" >"$local_work/output"
+if ! cmp -s "$local_work/output" "$local_work/streamed"; then
+	echo "target-check: other lines came in the middle of the batch's on $target (the kernel's messages on a console?); the batch's own lines:" >&2
+	cat "$local_work/output"
 fi
+write_reports "$local_work/output"
 batch_started=
 echo "target-check: the batch took $(($(date +%s) - started)) s on $target"
 case $batch_status in

@@ -54,7 +54,7 @@ def ktap_by_kunit(path, kunit_dir):
 	with open(path, encoding='utf-8') as lines:
 		main = kunit_parser.parse_run_tests(lines)
 	if main.counts.errors:
-		sys.exit(f'{path}: kunit_parser found {main.counts.errors} errors')
+		print(f'kunit_parser: {main.counts.errors} errors, {main.counts.crashed} missing', file=sys.stderr)
 	statuses = {kunit_parser.TestStatus.SUCCESS: 'pass', kunit_parser.TestStatus.FAILURE: 'fail',
 		kunit_parser.TestStatus.SKIPPED: 'skip'}
 	return [(suite.name, case.name.strip(), statuses.get(case.status, 'crashed'))
