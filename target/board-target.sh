@@ -13,8 +13,9 @@
 # board/case-result.sh reads, and each case is skipped too.  A batch with
 # the other driver loads it in the stand-in's place and puts the stand-in
 # back afterwards; a batch over the console has kernel messages printed
-# on it all along; its KTAP and JUnit reports are LOG.ktap and LOG.xml,
-# and LOG.times has each line after the time it came.
+# on it all along; its reports are LOG.ktap, LOG.xml and LOG.lines (the
+# batch's lines as the board wrote them), and LOG.times has each line
+# after the time it came.
 # BOARD_DIR and ARM_BUILD say where the board and the
 # ARMv5T programs were built.  start serves another board when named
 # (the Debian system board of tests/cases/target_system.sh).
@@ -74,8 +75,8 @@ batch()
 	local dir=$1 transport=$2 driver=$3 log=$4 status=0
 	local settings=(OTHER_USER=tester TARGET_PASSWORD=adder "SSH_OPTIONS=$(cat "$dir/ssh-options" 2>/dev/null)"
 		"CLIENT=${ARM_BUILD:-$project/build/armv5t}/user_application"
-		"PROBE=${ARM_BUILD:-$project/build/armv5t}/adder_probe" "REPORT=ktap:$log.ktap junit:$log.xml")
-	rm -f "$log" "$log.skipped" "$log.ktap" "$log.xml" "$log.times"
+		"PROBE=${ARM_BUILD:-$project/build/armv5t}/adder_probe" "REPORT=ktap:$log.ktap junit:$log.xml text:$log.lines")
+	rm -f "$log" "$log.skipped" "$log.ktap" "$log.xml" "$log.lines" "$log.times"
 	if [ -f "$dir/skipped" ]; then
 		cp "$dir/skipped" "$log.skipped"
 		echo "SKIP: $(cat "$log.skipped")"

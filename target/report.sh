@@ -13,6 +13,8 @@
 #	junit:FILE   JUnit XML: one testsuite a table, one testcase a case,
 #	             skipped and failure elements with their message, a
 #	             failure's details as its text
+#	text:FILE    the batch's lines as the board wrote them (a console may
+#	             carry other output into those shown)
 #
 # REPORT names them, blank-separated; an interrupted run's reports hold
 # the cases that ended (and KTAP's plan the cases chosen, so that a reader
@@ -27,8 +29,8 @@ read_reports()
 	for report in $1; do
 		file=${report#*:}
 		case $report in
-		ktap:?* | junit:?*) ;;
-		*) tooling_fail 2 "REPORT=$1: ktap:FILE or junit:FILE, blank-separated, expected" ;;
+		ktap:?* | junit:?* | text:?*) ;;
+		*) tooling_fail 2 "REPORT=$1: ktap:FILE, junit:FILE or text:FILE, blank-separated, expected" ;;
 		esac
 		if [ ! -d "$(dirname "$file")" ] || [ ! -w "$(dirname "$file")" ]; then
 			tooling_fail 2 "REPORT: no folder to write $file in"
@@ -48,6 +50,11 @@ write_reports()
 		note="target-check: the batch did not end; the cases that ended are reported"
 	for report in "${reports[@]}"; do
 		file=${report#*:}
+		if [ "${report%%:*}" = text ]; then
+			cp "$1" "$file.new" && mv "$file.new" "$file" ||
+				echo "target-check: $file could not be written" >&2
+			continue
+		fi
 		report_of "${report%%:*}" "$local_work/chosen" "$1" "$target" "$note" |
 			iconv -f UTF-8 -t UTF-8 -c >"$file.new" && mv "$file.new" "$file" ||
 			echo "target-check: $file could not be written" >&2

@@ -319,9 +319,12 @@ batch_status=$(target_get "$remote/status")
 # A console may have carried the kernel's messages in the middle of the
 # lines; the board's own file has them as they were written.
 target_get "$remote/output" >"$local_work/output"
-if ! cmp -s "$local_work/output" "$local_work/streamed"; then
-	echo "target-check: other lines came in the middle of the batch's on $target (the kernel's messages on a console?); the batch's own lines:" >&2
-	cat "$local_work/output"
+# A line that came broken is shown again as the board wrote it.
+awk 'NR == FNR { came[$0]++; next } !(came[$0]-- > 0)' "$local_work/streamed" "$local_work/output" \
+	>"$local_work/broken"
+if [ -s "$local_work/broken" ]; then
+	echo "target-check: other output came in the middle of these lines on $target (the kernel's messages on a console?); as the board wrote them:" >&2
+	cat "$local_work/broken"
 fi
 write_reports "$local_work/output"
 batch_started=

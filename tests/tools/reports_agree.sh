@@ -6,26 +6,26 @@
 # has it), and what the LAVA jobs' reporter (board/lava/lava-report.sh)
 # makes of the same batch's lines, case by case.
 #
-#	reports_agree.sh LOG KTAP JUNIT [KUNIT_DIR]
+#	reports_agree.sh LINES KTAP JUNIT [KUNIT_DIR]
 #
-# LOG is what make target-check printed.  Prints each reader's count and
+# LINES is the batch's lines as the board wrote them (REPORT=text:LINES).  Prints each reader's count and
 # whether every case is the same in all three; exits 1 if not, 77 (or 1
 # under CI) when the batch did not run (LOG.skipped).
 set -eu
 
 if [ $# -lt 3 ] || [ $# -gt 4 ]; then
-	echo "usage: reports_agree.sh LOG KTAP JUNIT [KUNIT_DIR]" >&2
+	echo "usage: reports_agree.sh LINES KTAP JUNIT [KUNIT_DIR]" >&2
 	exit 2
 fi
-log=$1
+lines=$1
 ktap=$2
 junit=$3
 kunit_dir=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(dirname "$(dirname "$here")")
 reader="python3 $here/read_reports.py"
-if [ -f "$log.skipped" ]; then
-	echo "SKIP: $(cat "$log.skipped")"
+if [ -f "${lines%.lines}.skipped" ]; then
+	echo "SKIP: $(cat "${lines%.lines}.skipped")"
 	[ -z "${CI:-}" ] || exit 1
 	exit 77
 fi
@@ -58,7 +58,7 @@ for table in $("$project/target/target-check.sh" --tables); do
 	tables="$tables $project/$table"
 done
 # shellcheck disable=SC2086 # one table a word
-PATH="$work/bin:$PATH" LAVA_RESULTS=$work/lava REPLAYED=$log PROJECT_DIR=$project \
+PATH="$work/bin:$PATH" LAVA_RESULTS=$work/lava REPLAYED=$lines PROJECT_DIR=$project \
 	CASE_RUNNER=$work/runner CLIENT=true PROBE=adder_probe DRIVER='' \
 	sh "$project/board/lava/lava-report.sh" "$project/target/device.sh" $tables >/dev/null
 grep -v '^run ' "$work/lava" >"$work/lava.cases" || :
@@ -70,7 +70,7 @@ as_lava()
 	cut -f1,3 "$1" | paste "$1.ids" - | awk -F '\t' '{ print $2, $1, $3 }'
 }
 
-closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -n 1) || :
+closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$lines" | tail -n 1) || :
 echo "closing line: ${closing:-none}"
 $reader junit "$junit" >"$work/junit"
 echo "JUnit, read by xml.etree: $(tail -n 1 "$work/junit")"
