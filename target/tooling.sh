@@ -410,3 +410,75 @@ host_key_fingerprint()
 	[ -n "$serving" ] && [ -f "$serving/known_hosts" ] || return 0
 	ssh-keygen -lf "$serving/known_hosts" | awk '{ gsub(/[()]/, "", $NF); print $NF, $2; exit }'
 }
+
+# made VARIABLE=VALUE...: make target-check with the settings, as a user
+# runs it: its lines (make's own line about the failed target left out)
+# and its status.
+made()
+{
+	status_of make -C "$PROJECT_DIR" --no-print-directory target-check "$@" >"$scratch/made" 2>&1
+	grep -v '^make: \*\*\* ' "$scratch/made" || :
+	echo "status $last_status"
+}
+
+# settings_file LINE... COMMAND...: COMMAND with $scratch/target.conf
+# holding the LINEs (up to a word --).
+settings_file()
+{
+	: >"$scratch/target.conf"
+	while [ "$1" != -- ]; do
+		printf '%s\n' "$1" >>"$scratch/target.conf"
+		shift
+	done
+	shift
+	"$@"
+}
+
+# reports_of LINES CHOSEN: the KTAP and JUnit reports target/report.sh
+# writes of the batch's lines LINES (printf %b text) for the cases CHOSEN
+# (TABLE<TAB>NAME lines, printf %b text), into $scratch/batch.ktap and
+# $scratch/batch.xml, with the lines in $scratch/batch.lines.
+reports_of()
+{
+	printf '%b' "$1" >"$scratch/batch.lines"
+	printf '%b' "$2" >"$scratch/chosen"
+	bash -c '. "$1/target/report.sh"
+	tooling_fail() { echo "$2"; exit "$1"; }
+	local_work=$2 target=ssh:root@board
+	read_reports "ktap:$2/batch.ktap junit:$2/batch.xml"
+	write_reports "$2/batch.lines"' sh "$PROJECT_DIR" "$scratch"
+}
+
+# reports_read LINES CHOSEN: reports_of, then each read back and compared
+# case by case (tests/tools/reports_agree.sh), then the JUnit failure as
+# written.
+reports_read()
+{
+	reports_of "$@" &&
+	    sh "$PROJECT_DIR/tests/tools/reports_agree.sh" "$scratch/batch.lines" \
+	    "$scratch/batch.ktap" "$scratch/batch.xml" &&
+	    sed -n '/<failure/,/<\/failure>/p' "$scratch/batch.xml"
+}
+
+# ktap_of LINES CHOSEN: the KTAP report reports_of writes.
+ktap_of()
+{
+	reports_of "$@" && cat "$scratch/batch.ktap"
+}
+
+# line_named COMMAND...: COMMAND with its standard error in its output,
+# the pty board's line read LINE.
+line_named()
+{
+	status_of "$@" >"$scratch/named" 2>&1
+	sed "s|$scratch/line|LINE|g" "$scratch/named"
+	return "$last_status"
+}
+
+# listed: the first two cases make target-check LIST=1 lists, and the
+# tables it names, in their order.
+listed()
+{
+	make -C "$PROJECT_DIR" --no-print-directory target-check LIST=1 >"$scratch/list" &&
+	    head -n 2 "$scratch/list" && awk '!seen[$1]++ { print $1 }' "$scratch/list"
+}
