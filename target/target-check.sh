@@ -72,16 +72,30 @@ port_in_range()
 # What a run leaves on the target: nothing.  A batch still running (an
 # interrupted run) is stopped, every process of it (the case runner's own
 # end_tree); the node and the module go back as they were found.  The
-# cases that ended are reported first, then the interrupt is said.
+# cases that ended are shown (those that had not come yet) and reported
+# first, then the interrupt is said.
 local_work=
 cleaned=
 # shellcheck disable=SC2317 # called by the traps
 clean_up()
 {
-	[ -z "$cleaned" ] || return 0
+	if [ -n "$cleaned" ]; then
+		# Interrupted while it cleaned up.
+		[ "${1:-}" != INT ] || echo "target-check: interrupted" >&2
+		return 0
+	fi
 	cleaned=1
-	[ -z "${printer:-}" ] || end_printer
-	[ -z "${batch_started:-}" ] || write_reports "$local_work/streamed" || true
+	if [ -n "${printer:-}" ]; then
+		exec 1>&5 5>&-
+		end_printer
+	fi
+	if [ -n "${batch_started:-}" ]; then
+		# What the board wrote (or, with the line lost, what came).
+		(target_get "$remote/output") >"$local_work/output" 2>/dev/null ||
+			cp "$local_work/streamed" "$local_work/output"
+		show_unshown "as the board wrote them, these lines had not come here yet:"
+		write_reports "$local_work/output" || true
+	fi
 	[ "${1:-}" != INT ] || echo "target-check: interrupted" >&2
 	[ -z "${1:-}" ] || [ "$1" = INT ] || echo "target-check: stopped by SIG$1" >&2
 	# A failure here changes nothing of the run's own status; what could
@@ -307,11 +321,27 @@ end_printer()
 	printer=
 }
 
+# show_unshown SAYING: the lines of the board's output that did not come
+# whole, after SAYING.
+# shellcheck disable=SC2317 # called by clean_up too
+show_unshown()
+{
+	awk 'FILENAME == ARGV[1] { came[$0]++; next } !(came[$0]-- > 0)' "$local_work/streamed" \
+		"$local_work/output" >"$local_work/unshown"
+	[ -s "$local_work/unshown" ] || return 0
+	echo "target-check: $1" >&2
+	cat "$local_work/unshown"
+}
+
 echo "target-check: $(wc -l <"$local_work/chosen") cases start on $target" >&2
 started=$(date +%s)
 batch_started=1
 status=0
-target_run "$batch_command" >"$local_work/stream" || status=$?
+# Not target_run's own redirection: a trap would run inside it, writing
+# to the printer it has ended.
+exec 5>&1 1>"$local_work/stream"
+target_run "$batch_command" || status=$?
+exec 1>&5 5>&-
 end_printer
 [ "$status" -ne 6 ] || tooling_fail 6 "the stand-in driver did not load from $ADDER_MODULE on $target"
 [ "$status" -eq 0 ] || tooling_fail 3 "the batch could not be started on $target"
@@ -319,13 +349,7 @@ batch_status=$(target_get "$remote/status")
 # A console may have carried the kernel's messages in the middle of the
 # lines; the board's own file has them as they were written.
 target_get "$remote/output" >"$local_work/output"
-# A line that came broken is shown again as the board wrote it.
-awk 'NR == FNR { came[$0]++; next } !(came[$0]-- > 0)' "$local_work/streamed" "$local_work/output" \
-	>"$local_work/broken"
-if [ -s "$local_work/broken" ]; then
-	echo "target-check: other output came in the middle of these lines on $target (the kernel's messages on a console?); as the board wrote them:" >&2
-	cat "$local_work/broken"
-fi
+show_unshown "other output came in the middle of these lines on $target (the kernel's messages on a console?); as the board wrote them:"
 write_reports "$local_work/output"
 batch_started=
 echo "target-check: the batch took $(($(date +%s) - started)) s on $target"
