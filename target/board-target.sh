@@ -14,8 +14,9 @@
 # the other driver loads it in the stand-in's place and puts the stand-in
 # back afterwards; a batch over the console has kernel messages printed
 # on it all along; its reports are LOG.ktap, LOG.xml and LOG.lines (the
-# batch's lines as the board wrote them), and LOG.times has each line
-# after the time it came.
+# batch's lines as the board wrote them), LOG.times has each line after
+# the time it came, and a console's batch keeps what went each way on the
+# line in LOG.transcript.
 # BOARD_DIR and ARM_BUILD say where the board and the
 # ARMv5T programs were built.  start serves another board when named
 # (the Debian system board of tests/cases/target_system.sh).
@@ -76,7 +77,7 @@ batch()
 	local settings=(OTHER_USER=tester TARGET_PASSWORD=adder "SSH_OPTIONS=$(cat "$dir/ssh-options" 2>/dev/null)"
 		"CLIENT=${ARM_BUILD:-$project/build/armv5t}/user_application"
 		"PROBE=${ARM_BUILD:-$project/build/armv5t}/adder_probe" "REPORT=ktap:$log.ktap junit:$log.xml text:$log.lines")
-	rm -f "$log" "$log.skipped" "$log.ktap" "$log.xml" "$log.lines" "$log.times"
+	rm -f "$log" "$log.skipped" "$log.ktap" "$log.xml" "$log.lines" "$log.times" "$log.transcript"
 	if [ -f "$dir/skipped" ]; then
 		cp "$dir/skipped" "$log.skipped"
 		echo "SKIP: $(cat "$log.skipped")"
@@ -90,6 +91,7 @@ batch()
 		undo+=("rmmod simple_adder; insmod /lib/modules/adder.ko")
 	fi
 	if [ "$transport" = serial ]; then
+		settings+=("SERIAL_TRANSCRIPT=$log.transcript")
 		# The console gets kernel messages in the middle of everything.
 		undo+=("kill $(on_board "$dir" "$kernel_messages")")
 	fi
@@ -103,14 +105,16 @@ batch()
 }
 
 # stamped TIMES: each line of standard input to standard output as it
-# comes, and to TIMES after the time it came (seconds since the epoch).
+# comes, and to TIMES after the time it came: seconds since the machine
+# started, the clock of serial_console's SERIAL_TRANSCRIPT.
 stamped()
 {
-	local line
+	local line uptime
 	: >"$1"
 	while IFS= read -r line || [ -n "$line" ]; do
 		printf '%s\n' "$line"
-		printf '%s %s\n' "$EPOCHREALTIME" "$line" >>"$1"
+		read -r uptime _ </proc/uptime
+		printf '%s %s\n' "$uptime" "$line" >>"$1"
 	done
 }
 
