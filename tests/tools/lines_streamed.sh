@@ -49,7 +49,8 @@ awk -v limit="${LIMIT:-1}" -v sent="$sent" '
 		printf "the first case line came %.2f s after %s, the closing line %.2f s after it\n",
 		    first - start, since, closing - first
 		if (first - start > limit) {
-			printf "over %s s: the lines came at the end, not as each case ended\n", limit
+			printf "over %s s: the first case line came late%s\n", limit,
+			    closing - first < 0.5 ? ", with the rest: at the end of the batch" : ""
 			exit 1
 		}
 	}' "$1"
