@@ -4,7 +4,8 @@
 # (make target-check).
 #
 #	target/target-check.sh [TARGET]   TARGET as below, or from the environment
-#	target/target-check.sh --list     the cases, each with its table
+#	target/target-check.sh --list     the cases, each with its table (those
+#	                                  CASES chooses, if it is given)
 #	target/target-check.sh --cases    the names of the cases, one a line
 #	target/target-check.sh --tables   the tables' files in the project, one a line
 #
@@ -180,7 +181,11 @@ case $target in
 	list_cases | cut -f2
 	exit 0 ;;
 --list)
-	list_cases | awk -F '\t' '{ printf "%-24s %s\n", $1, $2 }'
+	if [ -n "${CASES:-}" ]; then
+		choose_cases "$CASES" < <(list_cases)
+	else
+		list_cases
+	fi | awk -F '\t' '{ printf "%-24s %s\n", $1, $2 }'
 	exit 0 ;;
 esac
 if [ -n "${TARGET_FILE:-}" ]; then

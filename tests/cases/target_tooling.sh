@@ -113,6 +113,9 @@ testing "OTHER_USER that the board has not: refused before anything is sent" 2 \
 testing "make target-check LIST=1: the cases and their tables" 0 \
     "client_command_line      no values\nclient_command_line      one value\nclient_command_line\nclient_open_failure\nclient_exchange\nclient_request_failure\ndevice_probe\nboard_driver\nboard_kernel_log\n" \
     listed
+testing "make target-check LIST=1 CASES=...: the cases chosen, by name and by table" 0 \
+    "client_exchange          5 and 7\nboard_kernel_log         kernel log shows no oops, BUG or warning\nstatus 0\n" \
+    made LIST=1 "CASES=5 and 7|board_kernel_log"
 
 # TARGET_FILE: KEY=VALUE lines, comments and blank lines left out, the
 # environment winning, any other line refused by name.
