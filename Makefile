@@ -17,7 +17,8 @@
 #	              BOARD_MAJOR, CLIENT, PROBE, SSH_OPTIONS, ASK_PASSWORD=1,
 #	              TARGET_LOGIN, TARGET_PASSWORD, TARGET_TIMEOUT (and the
 #	              prompts: README); CASES='PATTERN|...' those cases alone;
-#	              REPORT='ktap:FILE junit:FILE'; LIST=1 lists the cases
+#	              REPORT='ktap:FILE junit:FILE text:FILE'; LIST=1 lists
+#	              the cases
 #	make check    build everything and run every test but the slow ones
 #	make check-slow  the slow tests, after make check: the checker boards
 #	              (the emulator on arm64-kcsan), the compiled armv7 board,
