@@ -86,10 +86,11 @@ clean_up()
 		return 0
 	fi
 	cleaned=1
-	if [ -n "${printer:-}" ]; then
+	if [ -n "${streaming:-}" ]; then
 		exec 1>&5 5>&-
-		end_printer
+		streaming=
 	fi
+	[ -z "${printer:-}" ] || end_printer
 	if [ -n "${batch_started:-}" ]; then
 		# What the board wrote (or, with the line lost, what came).
 		(target_get "$remote/output") >"$local_work/output" 2>/dev/null ||
@@ -293,8 +294,8 @@ for variable in DRIVER ADDER_MODULE OTHER_USER; do
 done
 # Each line goes to the host as it comes, and to the file output, which
 # the host reads last (a console may print the kernel's messages into the
-# line); the runner's number is kept for the clean-up.  In the
-# background, as read by read: no terminal input.
+# line); the runner's number is kept for the clean-up.  The runner runs
+# in the background, where its input is /dev/null: no terminal input.
 batch_command="cd $remote && chmod 755 user_application adder_probe || exit 1
 ${load:-:}
 exec 3>output
@@ -345,8 +346,10 @@ status=0
 # Not target_run's own redirection: a trap would run inside it, writing
 # to the printer it has ended.
 exec 5>&1 1>"$local_work/stream"
+streaming=1
 target_run "$batch_command" || status=$?
 exec 1>&5 5>&-
+streaming=
 end_printer
 [ "$status" -ne 6 ] || tooling_fail 6 "the stand-in driver did not load from $ADDER_MODULE on $target"
 [ "$status" -eq 0 ] || tooling_fail 3 "the batch could not be started on $target"
