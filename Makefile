@@ -1,48 +1,56 @@
 # SPDX-License-Identifier: MIT
-# The commands a user runs; CMake and the scripts do the building.
+# The commands a user runs; CMake and the scripts do the building.  make
+# help prints the lines below, up to .POSIX.
 #
-#	make          build the client and the device emulator for this machine
-#	              (make host)
-#	make demo     run the client against the emulated device (ARGS="5 7")
+#	make [host]   the client and the device emulator for this machine
+#	              (build/host/); WERROR=OFF: warnings are not errors
+#	make demo     the client against the emulated device; ARGS="5 7"
+#	make board    the ARMv5T executable on an emulated board, against the
+#	              adder driver; BOARD=arm926 (armv7, arm64, debian-armv7,
+#	              debian-arm64, debian-armv6, arm64-debug, arm64-kcsan),
+#	              ARGS="5 7"
+#	make target-check  the case batch on your own board, each case's line
+#	              as it ends; TARGET=ssh:USER@HOST[:PORT] |
+#	              serial:DEVICE[@BAUD] | serial:socket://HOST:PORT, or
+#	              TARGET_FILE=FILE of KEY=VALUE lines; DRIVER=ours
+#	              ADDER_MODULE=PATH (the stand-in's cases too), OTHER_USER,
+#	              BOARD_MAJOR, CLIENT, PROBE, SSH_OPTIONS, ASK_PASSWORD=1,
+#	              TARGET_LOGIN, TARGET_PASSWORD, TARGET_TIMEOUT (and the
+#	              prompts: README); CASES='PATTERN|...' those cases alone;
+#	              REPORT='ktap:FILE junit:FILE text:FILE'; LIST=1 lists
+#	              the cases
 #	make check    build everything and run every test but the slow ones
 #	make check-slow  the slow tests, after make check: the checker boards
-#	              (arm64-debug, arm64-kcsan; the emulator on arm64-kcsan),
-#	              the compiled armv7 board,
+#	              (the emulator on arm64-kcsan), the compiled armv7 board,
 #	              make target-check in the states of a user's board, the
 #	              package built offline
-#	make check-system  make target-check on a stock Debian system board
-#	              in the states of a user's board (half an hour)
-#	make check-system-quick  the same states in four runs
-#	make soak BOARD=arm64-debug SECONDS=600
-#	              the driver's fuzzer on a checker board for that long
-#	              (MODES="race reload": those modes alone)
-#	make arm      build the static ARMv5T executable
-#	make aarch64  build the emulator and the test programs for the arm64 board
-#	make board    run the ARMv5T executable on an emulated board
-#	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64,
-#	              debian-armv6, or the checker boards arm64-debug and
-#	              arm64-kcsan; ARGS="5 7")
-#	make boards   build the kernel and driver of every board make check
-#	              plays
+#	make check-system  make target-check on a stock Debian system board in
+#	              the states of a user's board (half an hour);
+#	              check-system-quick: the same states in four runs
+#	make soak     the driver's fuzzer on a checker board; BOARD=arm64-debug
+#	              or arm64-kcsan, SECONDS=600, MODES="race reload" (those
+#	              modes alone)
+#	make arm      the static ARMv5T executable (build/armv5t/)
+#	make aarch64  the emulator and the test programs for the arm64 board
+#	make boards   the kernel and driver of every board make check plays
 #	make lava-jobs  the boards as LAVA jobs, and a lab board's job, in
-#	              build/lava/ (BOARDS=, LAVA_URL=, LAB_BOOT=, DRIVER=ours;
-#	              board/lava/README.md)
+#	              build/lava/; BOARDS="arm926 ...", LAVA_URL, LAB_BOOT,
+#	              DRIVER=ours (board/lava/README.md)
 #	make lava-lab  a LAVA server, worker and devices here that play them
 #	              all, then stop (as root; installs lava-server)
-#	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
-#	              serial:socket://HOST:PORT
-#	              the case batch on your own board (DRIVER=ours, CLIENT=,
-#	              PROBE=, OTHER_USER=, ASK_PASSWORD=1; README)
 #	make bench    executable sizes and instruction counts; what the
 #	              emulator costs commands
-#	make deb      the Debian package of the ARMv5T executable, and its source
-#	              package (build/deb/)
-#	make deb-armel  the package installed, upgraded and purged on Debian armel
+#	make deb      the Debian package of the ARMv5T executable and its
+#	              source package (build/deb/)
+#	make deb-armel  the package installed, upgraded and purged on Debian
+#	              armel
 #	make dist     the release tarball of the committed tree (build/)
-#	make reproducible  two release builds and packages from the tarball, compared
+#	make reproducible  two release builds and packages from the tarball,
+#	              compared
 #	make clean    remove build/
+#	make help     this
 .POSIX:
-.PHONY: all host arm aarch64 boards demo board check check-slow check-system \
+.PHONY: all help host arm aarch64 boards demo board check check-slow check-system \
 	check-system-quick soak \
 	check-packages target-check lava-jobs lava-templates lava-lab bench deb \
 	deb-armel dist reproducible clean
@@ -87,6 +95,9 @@ DEB_ARMEL_PACKAGES = mmdebstrap piuparts qemu-user-static dpkg-dev
 WERROR = ON
 
 all: host
+
+help:
+	@sed -n '5,/^\.POSIX:/{/^#/s/^#\t\{0,1\}//p;}' Makefile
 
 # On an arm64 machine the emulator also serves 32-bit ARM programs, whose
 # stat layouts a 32-bit ARM compiler reads from the kernel's headers.
@@ -221,11 +232,12 @@ lava-lab: lava-jobs
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
 
-# The variables reach target/target-check.sh through the environment; it
-# checks TARGET before it builds what it needs (make host arm).
+# The variables reach target/target-check.sh through the environment,
+# TARGET too (so that no quote in it reaches a shell); it checks them
+# before it builds what it needs (make host arm).  LIST=1 lists the cases.
 target-check:
-	@[ -n "$(TARGET)" ] || { echo "make target-check: TARGET=ssh:USER@HOST[:PORT] or serial:DEVICE[@BAUD] or serial:socket://HOST:PORT" >&2; exit 2; }
-	@target/target-check.sh '$(TARGET)'
+	@if [ "$${LIST:-}" = 1 ]; then exec target/target-check.sh --list; fi; \
+		exec target/target-check.sh
 
 bench: host arm deb
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)

@@ -11,8 +11,9 @@
 #
 # start leaves in DIR the TARGET values of make target-check (ssh-target,
 # serial-target), the SSH_OPTIONS that reach it (ssh-options: this boot's
-# key and known-hosts file; DIR must have no blank in its path) and the
-# board's process (pid), and prints how long each took to answer.  The
+# key and known-hosts file; DIR must have no blank in its path), all that
+# make target-check needs to reach it (target.conf, its TARGET_FILE) and
+# the board's process (pid), and prints how long each took to answer.  The
 # random pool is seeded through the device tree's rng-seed (or a virtio
 # random number device), so that the SSH server does not wait for it.
 # A board that is a Debian system on a disk (board/build-system.sh) boots
@@ -134,6 +135,29 @@ ready_serial()
 	echo "the console's shell answers $(seconds_since "$2") s after the start"
 }
 
+# write_target_conf DIR: DIR/target.conf, the served board as make
+# target-check's TARGET_FILE describes it: over SSH (over the console,
+# TARGET=serial-target), the console's password, its second user, and the
+# stand-in driver it runs, with its module.
+write_target_conf()
+{
+	local module=/lib/modules/adder.ko
+	[ ! -f "$1/adder-module" ] || module=$(cat "$1/adder-module")
+	(
+		umask 077
+		cat >"$1/target.conf" <<-EOF
+			# make target-check TARGET_FILE=$1/target.conf
+			TARGET=$(cat "$1/ssh-target")
+			# over the console: TARGET=$(cat "$1/serial-target")
+			SSH_OPTIONS=$(cat "$1/ssh-options")
+			TARGET_PASSWORD=adder
+			OTHER_USER=tester
+			DRIVER=ours
+			ADDER_MODULE=$module
+		EOF
+	)
+}
+
 stop()
 {
 	[ -f "$1/pid" ] || return 0
@@ -204,6 +228,7 @@ start()
 		"$here/system-driver.sh" "$board" "$dir" || { stop "$dir"; exit 1; }
 		echo "the driver is loaded $(seconds_since "$started") s after the start"
 	fi
+	write_target_conf "$dir"
 	trap - INT HUP TERM
 }
 

@@ -13,7 +13,11 @@
 # board/case-result.sh reads, and each case is skipped too.  A batch with
 # the other driver loads it in the stand-in's place and puts the stand-in
 # back afterwards; a batch over the console has kernel messages printed
-# on it all along.  BOARD_DIR and ARM_BUILD say where the board and the
+# on it all along; its reports are LOG.ktap, LOG.xml and LOG.lines (the
+# batch's lines as the board wrote them), LOG.times has each line after
+# the time it came, and a console's batch keeps what went each way on the
+# line in LOG.transcript.
+# BOARD_DIR and ARM_BUILD say where the board and the
 # ARMv5T programs were built.  start serves another board when named
 # (the Debian system board of tests/cases/target_system.sh).
 set -euo pipefail
@@ -72,8 +76,8 @@ batch()
 	local dir=$1 transport=$2 driver=$3 log=$4 status=0
 	local settings=(OTHER_USER=tester TARGET_PASSWORD=adder "SSH_OPTIONS=$(cat "$dir/ssh-options" 2>/dev/null)"
 		"CLIENT=${ARM_BUILD:-$project/build/armv5t}/user_application"
-		"PROBE=${ARM_BUILD:-$project/build/armv5t}/adder_probe")
-	rm -f "$log" "$log.skipped"
+		"PROBE=${ARM_BUILD:-$project/build/armv5t}/adder_probe" "REPORT=ktap:$log.ktap junit:$log.xml text:$log.lines")
+	rm -f "$log" "$log.skipped" "$log.ktap" "$log.xml" "$log.lines" "$log.times" "$log.transcript"
 	if [ -f "$dir/skipped" ]; then
 		cp "$dir/skipped" "$log.skipped"
 		echo "SKIP: $(cat "$log.skipped")"
@@ -87,15 +91,31 @@ batch()
 		undo+=("rmmod simple_adder; insmod /lib/modules/adder.ko")
 	fi
 	if [ "$transport" = serial ]; then
+		settings+=("SERIAL_TRANSCRIPT=$log.transcript")
 		# The console gets kernel messages in the middle of everything.
 		undo+=("kill $(on_board "$dir" "$kernel_messages")")
 	fi
 	serving=$dir
 	trap 'undo_all "$serving"' EXIT
 	env "${settings[@]}" make -C "$project" --no-print-directory target-check \
-		TARGET="$(cat "$dir/$transport-target")" >"$log" 2>&1 || status=$?
+		TARGET="$(cat "$dir/$transport-target")" 2>&1 | stamped "$log.times" >"$log" ||
+		status=$?
 	cat "$log"
 	exit "$status"
+}
+
+# stamped TIMES: each line of standard input to standard output as it
+# comes, and to TIMES after the time it came: seconds since the machine
+# started, the clock of serial_console's SERIAL_TRANSCRIPT.
+stamped()
+{
+	local line uptime
+	: >"$1"
+	while IFS= read -r line || [ -n "$line" ]; do
+		printf '%s\n' "$line"
+		read -r uptime _ </proc/uptime
+		printf '%s %s\n' "$uptime" "$line" >>"$1"
+	done
 }
 
 case "${1:-} $#" in

@@ -7,6 +7,10 @@
 # DEVICE[@BAUD] or socket://HOST:PORT.  The run's commands share one
 # login (SERIAL_SESSION), and target_close leaves the line as the first
 # found it: logged out, or its shell's echo back on.
+if [[ $address == socket://* ]] &&
+	! { [[ $address =~ ^socket://[A-Za-z0-9_.:%-]+:[0-9]+$ ]] && port_in_range "${address##*:}"; }; then
+	tooling_fail 2 "serial:$address: socket://HOST:PORT expected"
+fi
 serial_console=${SERIAL_CONSOLE:-$project/build/host/serial_console}
 export SERIAL_SESSION=$local_work/serial-session
 
@@ -25,6 +29,8 @@ serial()
 	return "$status"
 }
 
+# target_open FIRST: the line, logged in, and the shell command FIRST run
+# there first; FIRST's status.
 target_open()
 {
 	[ -x "$serial_console" ] || tooling_fail 2 "$serial_console is missing (make builds it)"
@@ -33,7 +39,7 @@ target_open()
 		echo >&2
 		export TARGET_PASSWORD
 	fi
-	serial run true
+	serial run "$1"
 }
 
 target_run()

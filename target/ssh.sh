@@ -5,12 +5,15 @@
 # connection shared by every command (so a password is asked once), files
 # sent as a tar stream (no scp: small servers have no SFTP).
 # address is [USER@]HOST[:PORT], HOST an IPv6 address in brackets too
-# ([::1]); local_work is this run's own folder.
-if [[ $address =~ ^([^@/:\[]+@)?\[([0-9A-Fa-f:.]+(%[A-Za-z0-9_.-]+)?)\](:([0-9]+))?$ ||
-	$address =~ ^([^@/:\[]+@)?([^@/:\[]+)()(:([0-9]+))?$ ]]; then
+# ([::1]); local_work is this run's own folder.  A HOST has no blank or
+# quote, a PORT is 1 to 65535.
+ssh_user='([^][@/:[:space:]"'"'"'\\]+@)?'
+if [[ $address =~ ^$ssh_user\[([0-9A-Fa-f:.]+(%[A-Za-z0-9_.-]+)?)\](:([0-9]+))?$ ||
+	$address =~ ^$ssh_user([A-Za-z0-9_.-]+)()(:([0-9]+))?$ ]]; then
 	ssh_host=${BASH_REMATCH[1]}${BASH_REMATCH[2]}
 	ssh_port=${BASH_REMATCH[5]}
-else
+fi
+if [ -z "${ssh_host:-}" ] || { [ -n "$ssh_port" ] && ! port_in_range "$ssh_port"; }; then
 	tooling_fail 2 "ssh:$address: [USER@]HOST[:PORT] expected"
 fi
 read -ra ssh_more <<<"${SSH_OPTIONS:-}"
@@ -43,11 +46,13 @@ host_key_refused()
 	tooling_fail 3 "ssh:$address: its host key ${key:+($key) }is not known here; if it is the board's, accept it once with SSH_OPTIONS='-o StrictHostKeyChecking=accept-new'"
 }
 
+# target_open FIRST: the connection, and the shell command FIRST run
+# there first; FIRST's status.
 target_open()
 {
 	local status=0
-	stoppable "${ssh_command[@]}" "$ssh_host" 'command -v tar >/dev/null || exit 5' \
-		</dev/null 2>"$local_work/ssh.err" || status=$?
+	stoppable "${ssh_command[@]}" "$ssh_host" "command -v tar >/dev/null || exit 5
+$1" </dev/null 2>"$local_work/ssh.err" || status=$?
 	[ "$status" -ne 5 ] || tooling_fail 5 "ssh:$address has no tar, which the SSH transport needs"
 	if [ "$status" -eq 255 ]; then
 		host_key_refused
@@ -56,7 +61,7 @@ target_open()
 			tooling_fail 4 "ssh:$address never answered"
 		tooling_fail 3 "ssh:$address cannot be reached"
 	fi
-	[ "$status" -eq 0 ] || tooling_fail 3 "ssh:$address refused the first command (status $status)"
+	return "$status"
 }
 
 target_run()

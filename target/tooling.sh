@@ -338,6 +338,10 @@ served()
 	return "$served_status"
 }
 
+# What make target-check says as a batch goes, left out: that the cases
+# start, and lines shown again as the board wrote them.
+said_as_it_goes='/^target-check: [0-9]* cases start on /d; /^target-check: .*as the board wrote them/d'
+
 # checked TRANSPORT [VARIABLE=VALUE...]: make target-check's script on the
 # served board: its own lines (the board's address read BOARD, the
 # batch's time left out), the failed cases, how many failed, its status.
@@ -347,7 +351,7 @@ checked()
 	shift
 	status_of env "SSH_OPTIONS=$(cat "$serving/ssh-options")" TARGET_PASSWORD=adder "$@" \
 	    "$target_check" "$(cat "$serving/$checked_transport-target")" >"$scratch/run" 2>&1
-	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: the batch took/d
+	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: the batch took/d; '"$said_as_it_goes"'
 	    /^target-check: \|^FAIL: \|^serial_console: /p
 	    s/^[0-9]* passed, \([0-9]*\) failed, .*/\1 failed/p' "$scratch/run"
 	echo "status $last_status"
@@ -368,14 +372,16 @@ checked_passing()
 
 # interrupted TRANSPORT [VARIABLE=VALUE...]: make target-check's script
 # on the served board, sent SIGINT as a terminal sends it (to its whole
-# process group) once the batch runs on the board; its own lines and its
-# status.
+# process group) once the batch runs on the board; its own lines, its
+# status, and whether the cases that ended were shown before it said so
+# and are in its JUnit report.
 interrupted()
 {
 	checked_transport=$1
 	shift
+	rm -f "$scratch/interrupted.xml"
 	env --default-signal=INT setsid env "SSH_OPTIONS=$(cat "$serving/ssh-options")" \
-	    TARGET_PASSWORD=adder "$@" "$target_check" \
+	    TARGET_PASSWORD=adder REPORT="junit:$scratch/interrupted.xml" "$@" "$target_check" \
 	    "$(cat "$serving/$checked_transport-target")" >"$scratch/run" 2>&1 &
 	interrupted_run=$!
 	tries=0
@@ -387,8 +393,18 @@ interrupted()
 	sleep 2
 	kill -s INT -- "-$interrupted_run"
 	status_of wait "$interrupted_run"
-	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: /p' "$scratch/run"
-	echo "status $last_status"
+	interrupted_status=$last_status
+	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; '"$said_as_it_goes"'; /^target-check: /p' "$scratch/run"
+	echo "status $interrupted_status"
+	shown=$(sed '/^target-check: interrupted/q' "$scratch/run" | grep -c '^PASS: \|^FAIL: \|^SKIP: ') || :
+	reported=$(python3 "$PROJECT_DIR/tests/tools/read_reports.py" junit "$scratch/interrupted.xml" |
+	    sed '$d' | wc -l) || :
+	if [ "$shown" -gt 0 ] && [ "$shown" = "$reported" ] &&
+	    ! sed '1,/^target-check: interrupted/d' "$scratch/run" | grep -q '^PASS: \|^FAIL: \|^SKIP: '; then
+		echo "the cases that ended shown before it and reported"
+	else
+		echo "cases shown before it: $shown, reported: ${reported:-none}"
+	fi
 }
 
 # put_back BREAK: target/board-state.sh on the served board: the state
@@ -409,4 +425,89 @@ host_key_fingerprint()
 {
 	[ -n "$serving" ] && [ -f "$serving/known_hosts" ] || return 0
 	ssh-keygen -lf "$serving/known_hosts" | awk '{ gsub(/[()]/, "", $NF); print $NF, $2; exit }'
+}
+
+# made VARIABLE=VALUE...: make target-check with the settings, as a user
+# runs it: its lines (make's own line about the failed target left out)
+# and its status.
+made()
+{
+	status_of make -C "$PROJECT_DIR" --no-print-directory target-check "$@" >"$scratch/made" 2>&1
+	grep -v '^make: \*\*\* ' "$scratch/made" || :
+	echo "status $last_status"
+}
+
+# settings_file LINE... COMMAND...: COMMAND with $scratch/target.conf
+# holding the LINEs (up to a word --).
+settings_file()
+{
+	: >"$scratch/target.conf"
+	while [ "$1" != -- ]; do
+		printf '%s\n' "$1" >>"$scratch/target.conf"
+		shift
+	done
+	shift
+	"$@"
+}
+
+# reports_of LINES CHOSEN: the KTAP and JUnit reports target/report.sh
+# writes of the batch's lines LINES (printf %b text) for the cases CHOSEN
+# (TABLE<TAB>NAME lines, printf %b text), into $scratch/batch.ktap and
+# $scratch/batch.xml, with the lines in $scratch/batch.lines.
+reports_of()
+{
+	printf '%b' "$1" >"$scratch/batch.lines"
+	printf '%b' "$2" >"$scratch/chosen"
+	bash -c '. "$1/target/report.sh"
+	tooling_fail() { echo "$2"; exit "$1"; }
+	local_work=$2 target=ssh:root@board
+	read_reports "ktap:$2/batch.ktap junit:$2/batch.xml"
+	write_reports "$2/batch.lines"' sh "$PROJECT_DIR" "$scratch"
+}
+
+# reports_read LINES CHOSEN: reports_of, then each read back and compared
+# case by case (tests/tools/reports_agree.sh), then the JUnit failure as
+# written.
+reports_read()
+{
+	reports_of "$@" &&
+	    sh "$PROJECT_DIR/tests/tools/reports_agree.sh" "$scratch/batch.lines" \
+	    "$scratch/batch.ktap" "$scratch/batch.xml" &&
+	    sed -n '/<failure/,/<\/failure>/p' "$scratch/batch.xml"
+}
+
+# ktap_of LINES CHOSEN: the KTAP report reports_of writes.
+ktap_of()
+{
+	reports_of "$@" && cat "$scratch/batch.ktap"
+}
+
+# line_named COMMAND...: COMMAND with its standard error in its output,
+# the pty board's line read LINE.
+line_named()
+{
+	status_of "$@" >"$scratch/named" 2>&1
+	sed "s|$scratch/line|LINE|g" "$scratch/named"
+	return "$last_status"
+}
+
+# listed: the first two cases make target-check LIST=1 lists, and the
+# tables it names, in their order.
+listed()
+{
+	make -C "$PROJECT_DIR" --no-print-directory target-check LIST=1 >"$scratch/list" &&
+	    head -n 2 "$scratch/list" && awk '!seen[$1]++ { print $1 }' "$scratch/list"
+}
+
+# from_target_file [VARIABLE=VALUE...]: make target-check with the served
+# board's TARGET_FILE and the settings alone: the cases' lines, its own
+# but those said as it goes, its status.
+from_target_file()
+{
+	status_of env -u SSH_OPTIONS -u TARGET_PASSWORD -u OTHER_USER -u DRIVER -u ADDER_MODULE \
+	    make -C "$PROJECT_DIR" --no-print-directory target-check \
+	    "TARGET_FILE=$serving/target.conf" "$@" >"$scratch/run" 2>&1
+	sed -n 's/127\.0\.0\.1:[0-9]*/BOARD/g; /^target-check: the batch took/d; '"$said_as_it_goes"'
+	    /^target-check: \|^PASS: \|^FAIL: \|^SKIP: \|^[0-9]* passed, \|^serial_console: /p' "$scratch/run"
+	echo "status $last_status"
 }

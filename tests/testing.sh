@@ -25,6 +25,9 @@
 # gives that case alone another limit.  CASE_TIME_SCALE (a whole number,
 # default 1) multiplies every limit, for a board whose kernel runs that
 # many times slower (the checker boards).
+#
+# With CASES_CHOSEN naming a file of case names, one a line, only those
+# cases run and are counted; the others are passed over in silence.
 
 cases_passed=0
 cases_failed=0
@@ -32,6 +35,12 @@ cases_skipped=0
 
 start_cases()
 {
+	cases_chosen=
+	if [ -n "${CASES_CHOSEN:-}" ]; then
+		cases_chosen="
+$(cat "$CASES_CHOSEN")
+"
+	fi
 	scratch=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX")
 	# Ctrl-C, a hang-up or a kill leaves no scratch behind either.
 	trap 'end_watch; rm -rf "$scratch"' EXIT
@@ -218,6 +227,14 @@ testing()
 		return 0
 	fi
 	case_name=${case_prefix:-}$1
+	case $cases_chosen in
+	'' | *"
+$case_name
+"*) ;;
+	*)
+		next_time_limit=
+		return 0 ;;
+	esac
 	want_status=$2
 	printf '%b' "$3" >"$scratch/want"
 	shift 3

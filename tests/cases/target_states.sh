@@ -35,13 +35,22 @@ testing "driver on a dynamic major, another user as OTHER_USER, DRIVER=ours" 0 \
     served dynamic_major_another_user checked_passing "not permitted\|other than root\|its node" \
     ssh $ours OTHER_USER=visitor
 # shellcheck disable=SC2086
-testing "Ctrl-C over SSH: said, status 130, the batch stopped on the board" 0 \
-    "target-check: interrupted\nstatus 130\nthe board is as it was\n" \
+testing "Ctrl-C over SSH: the cases that ended shown and reported, then said, status 130, the batch stopped on the board" 0 \
+    "target-check: interrupted\nstatus 130\nthe cases that ended shown before it and reported\nthe board is as it was\n" \
     served as_served interrupted ssh $ours
 # shellcheck disable=SC2086
-testing "Ctrl-C over the console: said, status 130, the batch stopped on the board" 0 \
-    "target-check: interrupted\nstatus 130\nthe board is as it was\n" \
+testing "Ctrl-C over the console: the cases that ended shown and reported, then said, status 130, the batch stopped on the board" 0 \
+    "target-check: interrupted\nstatus 130\nthe cases that ended shown before it and reported\nthe board is as it was\n" \
     served as_served interrupted serial $ours
 testing "a host key not known here: what it is, how to accept it" 0 \
     "target-check: ssh:root@BOARD: its host key ($(host_key_fingerprint)) is not known here; if it is the board's, accept it once with SSH_OPTIONS='-o StrictHostKeyChecking=accept-new'\nstatus 3\nthe board is as it was\n" \
     served as_served checked ssh "SSH_OPTIONS=-i $serving/key -o IdentitiesOnly=yes -o UserKnownHostsFile=/dev/null"
+# The board described once: the file board/serve.sh leaves reaches it
+# with nothing else given, over SSH and (TARGET given) over the console;
+# CASES runs those cases alone, counted so.
+testing "TARGET_FILE alone, CASES over SSH: those cases alone" 0 \
+    "PASS: no values\nPASS: 300 runs in a row\n2 passed, 0 failed, 0 skipped\nstatus 0\nthe board is as it was\n" \
+    served as_served from_target_file "CASES=no values|300 runs*"
+testing "TARGET_FILE, CASES over the console: those cases alone" 0 \
+    "PASS: device wrap\nPASS: kernel log shows no oops, BUG or warning\n2 passed, 0 failed, 0 skipped\nstatus 0\nthe board is as it was\n" \
+    served as_served from_target_file "CASES=device wrap|kernel log*" "TARGET=$(cat "$serving/serial-target" 2>/dev/null)"

@@ -74,3 +74,78 @@ testing "a wrong password: said at once, tried once" 252 \
 testing "a shell found logged in: left with its echo on" 0 \
     "found\nthe line shows: board# \nit echoes what is typed\nno failed login\n" \
     pty_board "$board_tools" "$a_shell" line_left on_line 'echo found'
+
+# Settings refused by name, with status 2, before anything is built or
+# sent; a quote in TARGET reaches no shell.
+malformed ssh:root@board:0 "ssh:root@board:0: [USER@]HOST[:PORT] expected"
+malformed ssh:root@board:99999 "ssh:root@board:99999: [USER@]HOST[:PORT] expected"
+malformed "ssh:root@bo ard" "ssh:root@bo ard: [USER@]HOST[:PORT] expected"
+malformed "ssh:root@board'" "ssh:root@board': [USER@]HOST[:PORT] expected"
+malformed serial:socket://board:0 "serial:socket://board:0: socket://HOST:PORT expected"
+testing "make target-check with a quote in TARGET" 0 \
+    "target-check: ssh:root@'board: [USER@]HOST[:PORT] expected\nstatus 2\n" \
+    made "TARGET=ssh:root@'board"
+testing "make target-check with no TARGET" 0 \
+    "target-check: TARGET=ssh:USER@HOST[:PORT] or serial:DEVICE[@BAUD] or serial:socket://HOST:PORT, or TARGET_FILE=FILE that gives it\nstatus 2\n" \
+    made
+# refused VARIABLE=VALUE LINE: make target-check refuses the setting.
+refused()
+{
+	testing "refused: $1" 0 "target-check: $2\nstatus 2\n" \
+	    made TARGET=ssh:root@board "$1"
+}
+refused DRIVER=theirs "DRIVER=theirs: ours or nothing (any driver)"
+refused TARGET_TIMEOUT=abc "TARGET_TIMEOUT=abc: a whole number of seconds expected"
+refused TARGET_TIMEOUT=0 "TARGET_TIMEOUT=0: a whole number of seconds expected"
+refused BOARD_MAJOR=512 "BOARD_MAJOR=512: a major from 0 (a free one) to 511 expected"
+refused ASK_PASSWORD=yes "ASK_PASSWORD=yes: 1 to be asked, 0 or nothing not"
+refused "OTHER_USER=no body" "OTHER_USER=no body: not a user name"
+refused REPORT=xml:out.xml "REPORT=xml:out.xml: ktap:FILE, junit:FILE or text:FILE, blank-separated, expected"
+refused REPORT=junit:/nonexistent/out.xml "REPORT: no folder to write /nonexistent/out.xml in"
+refused "CASES=5 and 7|no such case|nor*this" "CASES: no case or table matches 'no such case' 'nor*this' (make target-check LIST=1 lists them)"
+refused "CASES=5 and 7||three values" "CASES=5 and 7||three values: an empty pattern"
+testing "OTHER_USER that the board has not: refused before anything is sent" 2 \
+    "target-check: OTHER_USER=nosuch: no such user on serial:LINE\n" \
+    pty_board "$board_tools id" "$a_shell" \
+    line_named env OTHER_USER=nosuch "$target_check" "serial:$scratch/line"
+
+# The cases listed, each with its table; the tables all there.
+testing "make target-check LIST=1: the cases and their tables" 0 \
+    "client_command_line      no values\nclient_command_line      one value\nclient_command_line\nclient_open_failure\nclient_exchange\nclient_request_failure\ndevice_probe\nboard_driver\nboard_kernel_log\n" \
+    listed
+testing "make target-check LIST=1 CASES=...: the cases chosen, by name and by table" 0 \
+    "client_exchange          5 and 7\nboard_kernel_log         kernel log shows no oops, BUG or warning\nstatus 0\n" \
+    made LIST=1 "CASES=5 and 7|board_kernel_log"
+
+# TARGET_FILE: KEY=VALUE lines, comments and blank lines left out, the
+# environment winning, any other line refused by name.
+testing "TARGET_FILE: its TARGET taken" 0 \
+    "target-check: ssh:root@board:0: [USER@]HOST[:PORT] expected\nstatus 2\n" \
+    settings_file "# the board on the desk" "" "TARGET=ssh:root@board:0" "DRIVER=ours" -- \
+    made "TARGET_FILE=$scratch/target.conf"
+testing "TARGET_FILE: the environment wins" 0 \
+    "target-check: telnet:board: not a target ($usage_text)\nstatus 2\n" \
+    settings_file "TARGET=ssh:root@board:0" -- \
+    made "TARGET_FILE=$scratch/target.conf" TARGET=telnet:board
+testing "TARGET_FILE: a key make target-check has not, refused by name" 0 \
+    "target-check: $scratch/target.conf:2: TARGET_PASWORD is not a setting of make target-check\nstatus 2\n" \
+    settings_file "TARGET=ssh:root@board" "TARGET_PASWORD=adder" -- \
+    made "TARGET_FILE=$scratch/target.conf"
+testing "TARGET_FILE: a line that is no setting" 0 \
+    "target-check: $scratch/target.conf:1: KEY=VALUE expected, not: export TARGET=ssh:root@board\nstatus 2\n" \
+    settings_file "export TARGET=ssh:root@board" -- \
+    made "TARGET_FILE=$scratch/target.conf"
+testing "TARGET_FILE: no such file" 0 \
+    "target-check: TARGET_FILE=$scratch/nowhere.conf: no such file here\nstatus 2\n" \
+    made "TARGET_FILE=$scratch/nowhere.conf"
+
+# The reports of a batch with a failure whose details hold what XML must
+# escape and cannot hold, read back by their readers and by LAVA's.
+batch_lines='PASS: no values\nFAIL: one value\n  command: with_device user_application 5\n  exit status 0, expected 255\n  -Usage: <user_application> value1 & "value2"\n  +\001\nSKIP: device node not permitted (no user nobody here (OTHER_USER names a second user))\nPASS: 5 and 7\n2 passed, 1 failed, 1 skipped\n'
+batch_chosen='client_command_line\tno values\nclient_command_line\tone value\nclient_open_failure\tdevice node not permitted\nclient_exchange\t5 and 7\n'
+testing "reports of a batch with a failure: read back, as LAVA reads the batch" 0 \
+    "closing line: 2 passed, 1 failed, 1 skipped\nJUnit, read by xml.etree: 2 passed, 1 failed, 1 skipped\nKTAP, read by its rules (no kunit_parser.py here): 2 passed, 1 failed, 1 skipped\nLAVA, from lava-report.sh: 2 passed, 1 failed, 1 skipped\nevery case the same in all three\n      <failure message=\"command: with_device user_application 5\">command: with_device user_application 5\nexit status 0, expected 255\n-Usage: &lt;user_application&gt; value1 &amp; &quot;value2&quot;\n+?\n</failure>\n" \
+    reports_read "$batch_lines" "$batch_chosen"
+testing "KTAP report of a batch with a failure" 0 \
+    "KTAP version 1\n# target-check on ssh:root@board\n1..3\n    KTAP version 1\n    # Subtest: client_command_line\n    1..2\n    ok 1 no values\n    # command: with_device user_application 5\n    # exit status 0, expected 255\n    # -Usage: <user_application> value1 & \"value2\"\n    # +\001\n    not ok 2 one value\nnot ok 1 client_command_line\n    KTAP version 1\n    # Subtest: client_open_failure\n    1..1\n    ok 1 device node not permitted # SKIP no user nobody here (OTHER_USER names a second user)\nok 2 client_open_failure # SKIP every case\n    KTAP version 1\n    # Subtest: client_exchange\n    1..1\n    ok 1 5 and 7\nok 3 client_exchange\n" \
+    ktap_of "$batch_lines" "$batch_chosen"
