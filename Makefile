@@ -28,7 +28,10 @@
 #	              build/lava/ (BOARDS=, LAVA_URL=, LAB_BOOT=, DRIVER=ours;
 #	              board/lava/README.md)
 #	make lava-lab  a LAVA server, worker and devices here that play them
-#	              all, then stop (as root; installs lava-server)
+#	              all, then stop (as root; installs lava-server;
+#	              WORKERS=, DEVICES=, COPIES=, LAB_ADDRESS=)
+#	make lava-release RELEASE=forky  the LAVA tests under that release's
+#	              LAVA, in a root of it (as root)
 #	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
 #	              serial:socket://HOST:PORT
 #	              the case batch on your own board (DRIVER=ours, CLIENT=,
@@ -44,7 +47,7 @@
 .POSIX:
 .PHONY: all host arm aarch64 boards demo board check check-slow check-system \
 	check-system-quick soak \
-	check-packages target-check lava-jobs lava-templates lava-lab bench deb \
+	check-packages target-check lava-jobs lava-templates lava-lab lava-release bench deb \
 	deb-armel dist reproducible clean
 
 ARGS = 5 7
@@ -217,6 +220,12 @@ lava-jobs:
 # System services for the time of the run: not part of make check.
 lava-lab: lava-jobs
 	@board/lava/lab.sh build/lava build/lava-lab
+
+# A Debian root of RELEASE (default forky), made and entered as root.
+lava-release: boards lava-templates
+	@scripts/one-line.sh RELEASE
+	@scripts/ensure-packages.sh mmdebstrap
+	@BOARD_DIR=$(BOARD_DIR) board/lava/release-lava.sh $(if $(RELEASE),$(RELEASE),forky)
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
