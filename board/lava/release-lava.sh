@@ -75,6 +75,7 @@ chroot "$root" sh -c 'apt-get -qq -o Acquire::Check-Valid-Until=false update &&
 	fail "$release has no lava-server: $(tail -n 1 "$work/fetch.log")"
 mkdir -p "$work/lava-server"
 dpkg-deb -x "$root"/tmp/lava-server_*.deb "$work/lava-server"
+# shellcheck disable=SC2016 # dpkg-query's own format
 versions=$(chroot "$root" dpkg-query -W -f '${Version}' lava-dispatcher)
 echo "$release: lava-dispatcher $versions, lava-server $(dpkg-deb -f "$root"/tmp/lava-server_*.deb Version)"
 rm -f "$root"/tmp/lava-server_*.deb
