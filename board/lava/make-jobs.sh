@@ -188,6 +188,8 @@ EOF
 }
 
 # board_job BOARD JOB DIR: the job's ramdisk and job.yaml into OUTPUT/DIR.
+# The transcript runs the image's client where the job names none (the
+# fuzzer's job).
 board_job()
 {
 	local board=$1 name=$2 dir=$output/$3
@@ -202,7 +204,7 @@ board_job()
 		job_yaml "$board" "adder $board $name" "$url/$3/ramdisk.cpio.gz" \
 			"$(test_seconds "$board" "$name")" "$(definition "adder-$name" \
 			"the case batch $name on the emulated $board board" \
-			'. /etc/board-job && sh /tests/lava-report.sh "$platform" $tables')"
+			'. /etc/board-job && CLIENT=${CLIENT:-/bin/user_application} sh /tests/lava-report.sh "$platform" $tables')"
 	} >"$dir/job.yaml"
 }
 
