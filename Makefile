@@ -32,6 +32,9 @@
 #	              WORKERS=, DEVICES=, COPIES=, LAB_ADDRESS=)
 #	make lava-release RELEASE=forky  the LAVA tests under that release's
 #	              LAVA, in a root of it (as root)
+#	make labgrid-check BOARD=arm926  make target-check's batch on a
+#	              served board under labgrid's pytest plugin, in a forky
+#	              root (as root; board/labgrid/README.md)
 #	make target-check TARGET=ssh:USER@HOST[:PORT] | serial:DEVICE[@BAUD] |
 #	              serial:socket://HOST:PORT
 #	              the case batch on your own board (DRIVER=ours, CLIENT=,
@@ -47,7 +50,8 @@
 .POSIX:
 .PHONY: all host arm aarch64 boards demo board check check-slow check-system \
 	check-system-quick soak \
-	check-packages target-check lava-jobs lava-templates lava-lab lava-release bench deb \
+	check-packages target-check lava-jobs lava-templates lava-lab lava-release labgrid-check \
+	bench deb \
 	deb-armel dist reproducible clean
 
 ARGS = 5 7
@@ -226,6 +230,14 @@ lava-release: boards lava-templates
 	@scripts/one-line.sh RELEASE
 	@scripts/ensure-packages.sh mmdebstrap
 	@BOARD_DIR=$(BOARD_DIR) board/lava/release-lava.sh $(if $(RELEASE),$(RELEASE),forky)
+
+# The board served as make check serves it, labgrid in a Debian root.
+labgrid-check: host arm
+	@scripts/one-line.sh BOARD RELEASE
+	@set -f; board/data.sh board $(BOARD) >/dev/null
+	@scripts/ensure-packages.sh mmdebstrap openssh-client device-tree-compiler $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
+	@BOARD_DIR=$(BOARD_DIR) board/labgrid/labgrid-check.sh $(BOARD) build/labgrid/$(BOARD)
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)

@@ -80,31 +80,14 @@ versions=$(chroot "$root" dpkg-query -W -f '${Version}' lava-dispatcher)
 echo "$release: lava-dispatcher $versions, lava-server $(dpkg-deb -f "$root"/tmp/lava-server_*.deb Version)"
 rm -f "$root"/tmp/lava-server_*.deb
 
-# Entered as a fresh machine: its own /proc, /dev, /sys and /tmp, this
-# tree and its boards read from /project, nothing of them written.  The
-# tables' scratch folders are in the root's /tmp.
-mkdir -p "$root/project" "$root/lava-server"
+# Entered as a fresh machine (scripts/enter-root.sh); this tree and its
+# boards read from /project, nothing of them written; the tables' scratch
+# folders in the root's /tmp.
 table_files=()
 for table in "${tables[@]}"; do
 	table_files+=("/project/tests/cases/$table.sh")
 done
-# shellcheck disable=SC2016 # expanded in the namespace's shell
-unshare --mount --pid --fork --kill-child sh -c '
-	set -e
-	root=$1 project=$2 server=$3
-	shift 3
-	mount --make-rprivate /
-	# The root a mount of its own, as a machine'"'"'s is.
-	mount --bind "$root" "$root"
-	mount -t proc proc "$root/proc"
-	mount --rbind /dev "$root/dev"
-	mount --rbind /sys "$root/sys"
-	mount -t tmpfs tmpfs "$root/tmp"
-	mount --bind "$project" "$root/project"
-	mount -o remount,bind,ro "$root/project"
-	mount --bind "$server" "$root/lava-server"
-	exec chroot "$root" "$@"' sh "$root" "$project" "$work/lava-server" \
-	env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TMPDIR=/tmp \
+"$project/scripts/enter-root.sh" "$root" "$work/lava-server:/lava-server" -- \
 	PROJECT_DIR=/project BOARD_DIR="/project/${board_dir#"$project/"}" \
 	ARM_BUILD=/project/build/armv5t AARCH64_BUILD=/project/build/aarch64 \
 	LAVA_TEMPLATES=/lava-server/usr/share/lava-server/device-types \
