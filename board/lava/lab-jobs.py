@@ -92,8 +92,8 @@ def wait(server, jobs):
                 running += 1
                 last_activity = now
                 if now - started > job["timeout"] + GRACE_SECONDS:
-                    job["fault"] = "Running %d s, past its timeout of %d s and %d s more" % (
-                        now - started, job["timeout"], GRACE_SECONDS)
+                    job["fault"] = "still Running past its timeout of %d s and %d s more" % (
+                        job["timeout"], GRACE_SECONDS)
             elif state == "Submitted" and now - last_activity > IDLE_SECONDS:
                 job["fault"] = "never started (no job ran for %d s)" % IDLE_SECONDS
             if job["fault"] is not None:
@@ -103,6 +103,14 @@ def wait(server, jobs):
         if left == 0:
             return
         time.sleep(POLL_SECONDS)
+
+
+def named(cases):
+    """The first few of the cases, and how many there are."""
+    text = ", ".join(cases[:3])
+    if len(cases) > 3:
+        text += " and %d more" % (len(cases) - 3)
+    return text
 
 
 def judge(server, job):
@@ -123,19 +131,14 @@ def judge(server, job):
     health = job["shown"]["health"]
     if health != "Complete":
         faults.append(health)
-    repeated = sorted(case for case, times in seen.items() if times > 1)
-    if repeated:
-        faults.append("%d ids reported more than once (%s)" % (
-            len(repeated), ", ".join(repeated[:3]) + (", ..." if len(repeated) > 3 else "")))
     expected = set(job["expected"])
-    missing = sorted(expected - set(seen))
-    extra = sorted(set(seen) - expected)
-    if missing:
-        faults.append("%d cases missing (%s)" % (len(missing), ", ".join(missing[:3])))
-    if extra:
-        faults.append("%d cases not in the batch (%s)" % (len(extra), ", ".join(extra[:3])))
-    if counts.get("fail"):
-        faults.append("%d cases failed" % counts["fail"])
+    for what, cases in (
+            ("reported more than once", [case for case, times in seen.items() if times > 1]),
+            ("missing", expected - set(seen)),
+            ("not in the batch", set(seen) - expected),
+            ("failed", [case for case, result in outcome.items() if result == "fail"])):
+        if cases:
+            faults.append("%s: %s" % (what, named(sorted(cases))))
     return counts, sum(seen.values()), faults
 
 

@@ -95,16 +95,19 @@ groups=()
 namespaces=()
 written=()
 cluster=
+fault_pid=
 # shellcheck disable=SC2317 # called by the traps
 stop_all()
 {
 	local group namespace file pid
 	trap '' INT HUP TERM
+	[ -z "$fault_pid" ] || kill "$fault_pid" 2>/dev/null || true
 	for namespace in "${namespaces[@]}"; do
 		for pid in $(ip netns pids "$namespace" 2>/dev/null); do
 			kill -9 "$pid" 2>/dev/null || true
 		done
 	done
+	[ ! -f "$run/restarted" ] || mapfile -t -O "${#groups[@]}" groups <"$run/restarted"
 	for group in "${groups[@]}"; do
 		kill -- "-$group" 2>/dev/null || true
 	done
@@ -159,6 +162,7 @@ start()
 	shift
 	setsid "$@" >"$run/$name.out" 2>&1 &
 	groups+=($!)
+	echo $! >"$run/$name.pid"
 }
 
 # PostgreSQL first: lava-server's installation makes its database.
@@ -258,17 +262,99 @@ done
 lavacli --uri "$uri" system version >/dev/null ||
 	fail "the front end does not answer (see $lab/gunicorn.log)"
 
+# start_worker N: worker N in its namespace, with this tree's build/
+# hidden from it, as from a worker on a host of its own.
+start_worker()
+{
+	local token
+	token=$(awk -v name="$worker_prefix-$1" '$1 == name { print $2 }' <<<"$tokens")
+	mkdir -p "$run/worker-$1"
+	# shellcheck disable=SC2016 # expanded in the namespace's shell
+	start "worker-$1" ip netns exec "adder-lab-$1" unshare --mount sh -c \
+		'mount -t tmpfs tmpfs "$1" && shift && exec "$@"' sh "$project/build" \
+		lava-worker --name "$worker_prefix-$1" --url "http://$server:$port/" \
+		--ws-url "http://$server:$((port + 1))/ws/" --ping-interval 5 --token "$token" \
+		--worker-dir "$run/worker-$1" --log-file "$run/worker-$1.log" --level INFO
+}
 step "starting $workers workers, each in its namespace with $project/build hidden"
 for worker in $(seq "$workers"); do
-	token=$(awk -v name="$worker_prefix-$worker" '$1 == name { print $2 }' <<<"$tokens")
-	mkdir -p "$run/worker-$worker"
-	# shellcheck disable=SC2016 # expanded in the namespace's shell
-	start "worker-$worker" ip netns exec "adder-lab-$worker" unshare --mount sh -c \
-		'mount -t tmpfs tmpfs "$1" && shift && exec "$@"' sh "$project/build" \
-		lava-worker --name "$worker_prefix-$worker" --url "http://$server:$port/" \
-		--ws-url "http://$server:$((port + 1))/ws/" --ping-interval 5 --token "$token" \
-		--worker-dir "$run/worker-$worker" --log-file "$run/worker-$worker.log" --level INFO
+	start_worker "$worker"
 done
+
+# restart NAME COMMAND...: a service of the lab started again (by a fault).
+restart()
+{
+	start "$@"
+	echo "${groups[-1]}" >>"$run/restarted"
+}
+
+# worker_processes N PATTERN: the processes of worker N's namespace whose
+# command line matches PATTERN.
+worker_processes()
+{
+	local pid
+	for pid in $(ip netns pids "adder-lab-$1"); do
+		! tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qE "$2" || echo "$pid"
+	done
+}
+
+# fault_after "KIND AFTER FOR": a fault of the lab AFTER seconds after the
+# jobs' submission, for FOR seconds, on worker 1 (make lava-lab FAULT=;
+# board/lava/README.md has the kinds).  Says what it did and when, and
+# for a crash how long its devices took to be Good again.
+fault_after()
+{
+	local kind after lasting pid
+	read -r kind after lasting <<<"$1"
+	sleep "$after"
+	step "fault: $kind for ${lasting}s"
+	case $kind in
+	worker-killed)
+		for pid in $(worker_processes 1 'lava-worker'); do
+			kill -9 "$pid" 2>/dev/null || true
+		done
+		sleep "$lasting"
+		start_worker 1 && echo "${groups[-1]}" >>"$run/restarted" ;;
+	link-down)
+		ip link set adderlab-w1 down
+		sleep "$lasting"
+		ip link set adderlab-w1 up ;;
+	scheduler-stopped)
+		kill -STOP -- "-$(cat "$run/scheduler.pid")"
+		sleep "$lasting"
+		kill -CONT -- "-$(cat "$run/scheduler.pid")" ;;
+	scheduler-killed)
+		kill -9 -- "-$(cat "$run/scheduler.pid")"
+		sleep "$lasting"
+		restart scheduler lava-server manage lava-scheduler \
+			--event-url "tcp://127.0.0.1:$((port + 3))" --level INFO --log-file "$run/scheduler.log" ;;
+	files-down)
+		kill -- "-$(cat "$run/files.pid")"
+		sleep "$lasting"
+		restart files setpriv --reuid=nobody --regid=nogroup --clear-groups \
+			python3 -m http.server --bind "$server" --directory "$jobs_dir" $((port + 2)) ;;
+	host-crashed | host-lost)
+		for pid in $(ip netns pids adder-lab-1); do
+			kill -9 "$pid" 2>/dev/null || true
+		done
+		sleep "$lasting"
+		[ "$kind" != host-lost ] || rm -rf "$run/worker-1"
+		start_worker 1 && echo "${groups[-1]}" >>"$run/restarted"
+		local back=$SECONDS left=
+		step "fault: worker 1 back; waiting for its devices to leave Good, then to be Good again"
+		while [ $((SECONDS - back)) -lt 600 ]; do
+			if [ -n "$(devices_health | awk '$1 ~ /^adder-qemu-1-/ && $2 != "Good"')" ]; then
+				[ -n "$left" ] || { left=$SECONDS; step "fault: $(devices_health | awk '$1 ~ /^adder-qemu-1-/' | paste -sd' ')"; }
+			elif [ -n "$left" ] || [ $((SECONDS - back)) -ge 120 ]; then
+				break
+			fi
+			sleep 1
+		done
+		step "fault: worker 1's devices Good again $((SECONDS - back)) s after its restart" ;;
+	*) step "fault: no fault $kind" ;;
+	esac
+	step "fault: $kind over"
+}
 
 # devices_health: "DEVICE HEALTH" for each device of this run.
 devices_health()
@@ -294,6 +380,11 @@ if [ "$health_checks" != 0 ]; then
 	step "every device Good"
 fi
 
+fault=${FAULT:-}
+if [ -n "$fault" ]; then
+	fault_after "$fault" &
+	fault_pid=$!
+fi
 step "submitting ${#submitted[@]} jobs ($copies of each of ${#jobs[@]})"
 status=0
 python3 "$here/lab-jobs.py" "$uri" "$run/submitted" | tee "$run/results.log" || status=$?
