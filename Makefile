@@ -78,9 +78,11 @@ BOARD_PACKAGES = linux-source-6.1 bc bison flex
 # its users would; ssh, socat and fdtput are for make target-check's tests
 # (the board that stays up, the stand-ins for a board's console);
 # lava-dispatcher's lava-run checks and runs the boards' LAVA jobs, and
-# with U-Boot's mkimage a lab board's.
+# with U-Boot's mkimage a lab board's; labgrid loads a served board's
+# environment file.
 CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio python3 \
-	openssh-client socat device-tree-compiler lava-dispatcher u-boot-tools
+	openssh-client socat device-tree-compiler lava-dispatcher u-boot-tools \
+	python3-labgrid
 # The LAVA jobs render their device with Jinja, as lava-server does.
 LAVA_PACKAGES = python3-jinja2
 # The emulator and the test programs for the arm64 board; the ARM compiler

@@ -1,0 +1,60 @@
+# shellcheck shell=sh
+# shellcheck disable=SC2154 # scratch, last_status: the runner's (tests/testing.sh)
+# SPDX-License-Identifier: MIT
+# Wrappers for the labgrid table (cases/board_labgrid.sh), played on the
+# host: board/labgrid/environment.sh on a served board's folder
+# (fixtures/labgrid/served, as board/serve.sh leaves one), and labgrid
+# loading what it wrote.
+: "${PROJECT_DIR:?PROJECT_DIR must name the top directory of the project}"
+labgrid_fixtures=$PROJECT_DIR/tests/fixtures/labgrid
+
+# served_copy [FILE=TEXT...]: the fixture's served folder, copied to
+# "$scratch/served" with each FILE holding TEXT ("" removes it).
+served_copy()
+{
+	rm -rf "$scratch/served"
+	cp -R "$labgrid_fixtures/served" "$scratch/served"
+	for served_file in "$@"; do
+		rm -f "$scratch/served/${served_file%%=*}"
+		[ -z "${served_file#*=}" ] || printf '%s\n' "${served_file#*=}" >"$scratch/served/${served_file%%=*}"
+	done
+}
+
+# environment [FILE=TEXT...]: the environment file written for that folder,
+# with the folder's path as DIR; environment.sh's words if it fails.
+environment()
+{
+	served_copy "$@"
+	status_of "$PROJECT_DIR/board/labgrid/environment.sh" "$scratch/served" "$scratch/env.yaml" \
+	    >/dev/null 2>"$scratch/env.err"
+	if [ "$last_status" -eq 0 ]; then
+		sed "s|$scratch/served|DIR|g" "$scratch/env.yaml"
+	else
+		sed "s|$scratch/served|DIR|g" "$scratch/env.err"
+	fi
+	return "$last_status"
+}
+
+# loaded: the fixture's environment file as labgrid loads it, its target's
+# resources and drivers bound (not activated: nothing is reached).  Skipped
+# where labgrid is not installed (python3-labgrid; under CI it fails).
+loaded()
+{
+	if ! /usr/bin/python3 -c 'import labgrid' 2>/dev/null; then
+		lacking "labgrid is not installed (python3-labgrid)"
+		return
+	fi
+	served_copy
+	"$PROJECT_DIR/board/labgrid/environment.sh" "$scratch/served" "$scratch/env.yaml" >/dev/null ||
+	    return 1
+	/usr/bin/python3 -c '
+import sys
+from labgrid import Environment
+target = Environment(sys.argv[1]).get_target("main")
+for resource in ("NetworkService", "NetworkSerialPort"):
+    found = target.get_resource(resource)
+    print(resource, found.host if resource != "NetworkService" else found.address, found.port)
+for driver in ("SSHDriver", "SerialDriver", "ShellDriver"):
+    print(driver, target.get_driver(driver, activate=False).state.name)
+' "$scratch/env.yaml"
+}
