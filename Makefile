@@ -211,10 +211,13 @@ soak:
 
 # lava-server's device types, from its package, unpacked (installing it
 # would bring a database and a web server): the jobs' device and the
-# checks of a lab's job against a real board's type.
+# checks of a lab's job against a real board's type.  A release without
+# it (trixie) has none, and the tests that need them skip, saying so.
 lava-templates:
 	@scripts/ensure-packages.sh $(LAVA_PACKAGES)
-	@scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server
+	@if apt-cache show lava-server >/dev/null 2>&1; then \
+		scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server; \
+	else echo "make lava-templates: this Debian release has no lava-server: the LAVA tests skip"; fi
 
 # BOARDS is checked before anything is built.
 lava-jobs:

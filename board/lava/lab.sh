@@ -14,7 +14,8 @@
 # logs).  As root: it installs lava-server and lavacli and starts system
 # services for the time of the run.  WORKERS (default 1), DEVICES
 # (default enough for every job at once) and COPIES (default 1) shape the
-# lab; HEALTH_CHECKS=0 turns the device type's health check off.  PORT
+# lab; HEALTH_CHECKS=0 turns the device type's health check off; FAULT
+# ("KIND AFTER FOR") makes a fault (board/lava/README.md).  PORT
 # (default 8000) is the front end's, the publisher's the next one, the
 # files' the one after.  LAB_ADDRESS, an address of this machine, is the
 # server's instead of the bridge's, for workers on hosts of their own.
@@ -69,6 +70,14 @@ if ! [[ $port =~ ^[1-9][0-9]*$ ]] || [ "$port" -lt 1024 ] || [ "$port" -gt 65000
 	fail "PORT must be a port from 1024 to 65000, not \"$port\""
 fi
 health_checks=${HEALTH_CHECKS:-1}
+fault_kinds=" worker-killed link-down scheduler-stopped scheduler-killed files-down host-crashed host-lost "
+if [ -n "${FAULT:-}" ]; then
+	read -r kind after lasting extra <<<"$FAULT"
+	if [[ $fault_kinds != *" $kind "* ]] || ! [[ $after =~ ^[0-9]+$ && $lasting =~ ^[0-9]+$ ]] ||
+		[ -n "$extra" ]; then
+		fail "FAULT must be \"KIND AFTER FOR\" (seconds), KIND one of:$fault_kinds"
+	fi
+fi
 server=$bridge_address
 if [ -n "${LAB_ADDRESS:-}" ]; then
 	ip -4 -o addr show | awk '{ sub(/\/.*/, "", $4); print $4 }' | grep -qx "$LAB_ADDRESS" ||
@@ -351,7 +360,6 @@ fault_after()
 			sleep 1
 		done
 		step "fault: worker 1's devices Good again $((SECONDS - back)) s after its restart" ;;
-	*) step "fault: no fault $kind" ;;
 	esac
 	step "fault: $kind over"
 }

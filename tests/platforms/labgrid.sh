@@ -37,11 +37,12 @@ environment()
 
 # loaded: the fixture's environment file as labgrid loads it, its target's
 # resources and drivers bound (not activated: nothing is reached).  Skipped
-# where labgrid is not installed (python3-labgrid; under CI it fails).
+# where labgrid is not installed (python3-labgrid; under CI it fails,
+# unless the release has none).
 loaded()
 {
 	if ! /usr/bin/python3 -c 'import labgrid' 2>/dev/null; then
-		lacking "labgrid is not installed (python3-labgrid)"
+		lacking_package python3-labgrid "labgrid is not installed (python3-labgrid)"
 		return
 	fi
 	served_copy

@@ -22,13 +22,14 @@ lava_path=/usr/bin:/bin:/usr/sbin:/sbin
 lava_tmp=/var/lib/lava/dispatcher/tmp
 
 # with_lava COMMAND...: COMMAND, if lava-run and lava-server's device types
-# are here; otherwise the case is skipped (under CI it fails).
+# are here; otherwise the case is skipped (under CI it fails, unless the
+# release has no such package).
 with_lava()
 {
 	if ! PATH=$lava_path command -v lava-run >/dev/null; then
-		lacking "lava-run is not installed (lava-dispatcher)"
+		lacking_package lava-dispatcher "lava-run is not installed (lava-dispatcher)"
 	elif [ ! -f "$LAVA_TEMPLATES/qemu.jinja2" ]; then
-		lacking "no lava-server device types in $LAVA_TEMPLATES (make lava-templates)"
+		lacking_package lava-server "no lava-server device types in $LAVA_TEMPLATES (make lava-templates)"
 	else
 		"$@"
 	fi
