@@ -60,7 +60,8 @@ trap 'clean_up; trap - TERM; kill -s TERM $$' TERM
 
 # shellcheck disable=SC2086 # one package a word
 SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
-	"$roots/lava-$release.tar" $packages
+	"$roots/lava-$release.tar" $packages ||
+	fail "no $release root with LAVA in it (a release without lava-dispatcher, as trixie, has none)"
 echo "Unpacking the $release root"
 root=$work/root
 mkdir -p "$root"
