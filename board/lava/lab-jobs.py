@@ -186,4 +186,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        # lab.sh, interrupted too, stops the lab.
+        sys.exit(130)

@@ -89,7 +89,8 @@ fi
 [ -z "$(ip -4 route show to match "$bridge_address")" ] ||
 	[ "$(ip -4 route show to match "$bridge_address" | awk '{ print $1 }')" = default ] ||
 	fail "$network.0/24 is in use here"
-for offset in 0 1 2; do
+# The front end, the publisher, the files, the events' stream.
+for offset in 0 1 2 3; do
 	! ss -Hltn "sport = :$((port + offset))" | grep -q . ||
 		fail "port $((port + offset)) is taken (PORT)"
 done
