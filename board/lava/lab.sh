@@ -112,18 +112,21 @@ stop_all()
 	local group namespace file pid
 	trap '' INT HUP TERM
 	[ -z "$fault_pid" ] || kill "$fault_pid" 2>/dev/null || true
-	for namespace in "${namespaces[@]}"; do
-		for pid in $(ip netns pids "$namespace" 2>/dev/null); do
-			kill -9 "$pid" 2>/dev/null || true
-		done
-	done
 	[ ! -f "$run/restarted" ] || mapfile -t -O "${#groups[@]}" groups <"$run/restarted"
-	for group in "${groups[@]}"; do
-		kill -- "-$group" 2>/dev/null || true
-	done
-	for group in "${groups[@]}"; do
-		wait "$group" 2>/dev/null || true
-	done
+	# The shell's own word on each process it killed is left out.
+	{
+		for namespace in "${namespaces[@]}"; do
+			for pid in $(ip netns pids "$namespace"); do
+				kill -9 "$pid" || true
+			done
+		done
+		for group in "${groups[@]}"; do
+			kill -- "-$group" || true
+		done
+		for group in "${groups[@]}"; do
+			wait "$group" || true
+		done
+	} 2>/dev/null
 	for namespace in "${namespaces[@]}"; do
 		ip netns delete "$namespace" 2>/dev/null || true
 	done
