@@ -2,18 +2,22 @@
 # shellcheck disable=SC2154 # scratch, last_status: the runner's (tests/testing.sh)
 # SPDX-License-Identifier: MIT
 # Wrappers for the labgrid table (cases/board_labgrid.sh), played on the
-# host: board/labgrid/environment.sh on a served board's folder
-# (fixtures/labgrid/served, as board/serve.sh leaves one), and labgrid
-# loading what it wrote.
+# host: board/labgrid/environment.sh on a folder as board/serve.sh leaves
+# one, and labgrid loading what it wrote.
 : "${PROJECT_DIR:?PROJECT_DIR must name the top directory of the project}"
-labgrid_fixtures=$PROJECT_DIR/tests/fixtures/labgrid
 
-# served_copy [FILE=TEXT...]: the fixture's served folder, copied to
-# "$scratch/served" with each FILE holding TEXT ("" removes it).
+# served_copy [FILE=TEXT...]: in "$scratch/served", what board/serve.sh
+# leaves for a board it serves on 127.0.0.1 (SSH on 40022, the console on
+# 40023, a key file that is none: nothing is reached), with each FILE
+# holding TEXT instead ("" removes it).
 served_copy()
 {
 	rm -rf "$scratch/served"
-	cp -R "$labgrid_fixtures/served" "$scratch/served"
+	mkdir -p "$scratch/served"
+	echo "ssh:root@127.0.0.1:40022" >"$scratch/served/ssh-target"
+	echo "serial:socket://127.0.0.1:40023" >"$scratch/served/serial-target"
+	echo "-i $scratch/served/key -o IdentitiesOnly=yes" >"$scratch/served/ssh-options"
+	echo "not a key: environment.sh only names it" >"$scratch/served/key"
 	for served_file in "$@"; do
 		rm -f "$scratch/served/${served_file%%=*}"
 		[ -z "${served_file#*=}" ] || printf '%s\n' "${served_file#*=}" >"$scratch/served/${served_file%%=*}"
