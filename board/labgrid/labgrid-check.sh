@@ -43,16 +43,14 @@ fail()
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/labgrid-check.XXXXXX")
 served=$output/board
-# shellcheck disable=SC2317 # called by the traps
+# shellcheck source=scripts/signals.sh
+. "$project/scripts/signals.sh"
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
 clean_up()
 {
 	"$project/board/serve.sh" stop "$served" >/dev/null 2>&1 || true
 	rm -rf --one-file-system "$work"
 }
-trap 'clean_up' EXIT
-trap 'clean_up; trap - INT; kill -s INT $$' INT
-trap 'clean_up; trap - HUP; kill -s HUP $$' HUP
-trap 'clean_up; trap - TERM; kill -s TERM $$' TERM
 
 # shellcheck disable=SC2086 # one package a word
 SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
@@ -68,21 +66,21 @@ tar -C "$work/root" -xf "$roots/labgrid-$release.tar"
 "$project/target/target-check.sh" --cases >"$work/batch/cases"
 tables=$("$project/target/target-check.sh" --tables | paste -sd' ')
 
-"$project/board/serve.sh" start "$board" "$served"
+stoppable "$project/board/serve.sh" start "$board" "$served"
 KEY_DIR=/served "$here/environment.sh" "$served" "$output/labgrid.yaml" >/dev/null
 module=/lib/modules/adder.ko
 [ ! -f "$served/adder-module" ] || module=$(cat "$served/adder-module")
 
 echo "pytest with labgrid's plugin in the $release root, on the served $board board"
 status=0
-"$project/scripts/enter-root.sh" "$work/root" "$served:/served" "$output:/output" \
+stoppable_logged "$output/pytest.log" "$project/scripts/enter-root.sh" "$work/root" "$served:/served" "$output:/output" \
 	"$work/batch:/batch" -- \
 	ADDER_BATCH=/batch/target-batch.tar.gz ADDER_CASES=/batch/cases ADDER_TABLES="$tables" \
 	DRIVER=ours ADDER_MODULE="$module" OTHER_USER=tester \
 	BOARD_MAJOR="$("$project/board/data.sh" get "$board" major)" \
 	python3 -m pytest -p no:cacheprovider --rootdir=/project/board/labgrid \
 	--lg-env /output/labgrid.yaml --junitxml=/output/report.xml -o junit_family=xunit2 \
-	-q -rfs /project/board/labgrid/test_batch.py >"$output/pytest.log" 2>&1 || status=$?
+	-q -rfs /project/board/labgrid/test_batch.py || status=$?
 # pytest's summary: its failures and skips, if any, and its closing line.
 if grep -q 'short test summary info' "$output/pytest.log"; then
 	sed -n '/short test summary info/,$p' "$output/pytest.log"

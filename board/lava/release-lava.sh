@@ -47,16 +47,14 @@ done
 [ -d "$board_dir/arm926" ] || fail "no boards in $board_dir (make boards)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lava-release.XXXXXX")
-# shellcheck disable=SC2317 # called by the traps
+# shellcheck source=scripts/signals.sh
+. "$project/scripts/signals.sh"
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
 clean_up()
 {
 	# The root's own mounts went with its namespace.
 	rm -rf --one-file-system "$work"
 }
-trap 'clean_up' EXIT
-trap 'clean_up; trap - INT; kill -s INT $$' INT
-trap 'clean_up; trap - HUP; kill -s HUP $$' HUP
-trap 'clean_up; trap - TERM; kill -s TERM $$' TERM
 
 # shellcheck disable=SC2086 # one package a word
 SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
@@ -88,7 +86,7 @@ table_files=()
 for table in "${tables[@]}"; do
 	table_files+=("/project/tests/cases/$table.sh")
 done
-"$project/scripts/enter-root.sh" "$root" "$work/lava-server:/lava-server" -- \
+stoppable "$project/scripts/enter-root.sh" "$root" "$work/lava-server:/lava-server" -- \
 	PROJECT_DIR=/project BOARD_DIR="/project/${board_dir#"$project/"}" \
 	ARM_BUILD=/project/build/armv5t AARCH64_BUILD=/project/build/aarch64 \
 	LAVA_TEMPLATES=/lava-server/usr/share/lava-server/device-types \
