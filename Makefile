@@ -231,15 +231,19 @@ lava-lab: lava-jobs
 	@board/lava/lab.sh build/lava build/lava-lab
 
 # A Debian root of RELEASE (default forky), made and entered as root.
-lava-release: boards lava-templates
+lava-release:
 	@scripts/one-line.sh RELEASE
+	@case "$${RELEASE:-forky}" in *[!a-z]* | '') \
+		echo "make lava-release: RELEASE must name a Debian release (forky)" >&2; exit 2 ;; esac
+	@$(MAKE) --no-print-directory boards lava-templates
 	@scripts/ensure-packages.sh mmdebstrap
-	@BOARD_DIR=$(BOARD_DIR) board/lava/release-lava.sh $(if $(RELEASE),$(RELEASE),forky)
+	@BOARD_DIR=$(BOARD_DIR) board/lava/release-lava.sh "$${RELEASE:-forky}"
 
 # The board served as make check serves it, labgrid in a Debian root.
-labgrid-check: host arm
+labgrid-check:
 	@scripts/one-line.sh BOARD RELEASE
 	@set -f; board/data.sh board $(BOARD) >/dev/null
+	@$(MAKE) --no-print-directory host arm
 	@scripts/ensure-packages.sh mmdebstrap openssh-client device-tree-compiler $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
 	@BOARD_DIR=$(BOARD_DIR) board/labgrid/labgrid-check.sh $(BOARD) build/labgrid/$(BOARD)
