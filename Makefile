@@ -37,7 +37,13 @@
 #	              build/lava/; BOARDS="arm926 ...", LAVA_URL, LAB_BOOT,
 #	              DRIVER=ours (board/lava/README.md)
 #	make lava-lab  a LAVA server, worker and devices here that play them
-#	              all, then stop (as root; installs lava-server)
+#	              all, then stop (as root; installs lava-server;
+#	              WORKERS=, DEVICES=, COPIES=, LAB_ADDRESS=)
+#	make lava-release RELEASE=forky  the LAVA tests under that release's
+#	              LAVA, in a root of it (as root)
+#	make labgrid-check BOARD=arm926  make target-check's batch on a
+#	              served board under labgrid's pytest plugin, in a forky
+#	              root (as root; board/labgrid/README.md)
 #	make bench    executable sizes and instruction counts; what the
 #	              emulator costs commands
 #	make deb      the Debian package of the ARMv5T executable and its
@@ -52,7 +58,8 @@
 .POSIX:
 .PHONY: all help host arm aarch64 boards demo board check check-slow check-system \
 	check-system-quick soak \
-	check-packages target-check lava-jobs lava-templates lava-lab bench deb \
+	check-packages target-check lava-jobs lava-templates lava-lab lava-release labgrid-check \
+	bench deb \
 	deb-armel dist reproducible clean
 
 ARGS = 5 7
@@ -79,9 +86,11 @@ BOARD_PACKAGES = linux-source-6.1 bc bison flex
 # its users would; ssh, socat and fdtput are for make target-check's tests
 # (the board that stays up, the stand-ins for a board's console);
 # lava-dispatcher's lava-run checks and runs the boards' LAVA jobs, and
-# with U-Boot's mkimage a lab board's.
+# with U-Boot's mkimage a lab board's; labgrid loads a served board's
+# environment file.
 CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio python3 \
-	openssh-client socat device-tree-compiler lava-dispatcher u-boot-tools
+	openssh-client socat device-tree-compiler lava-dispatcher u-boot-tools \
+	python3-labgrid
 # The LAVA jobs render their device with Jinja, as lava-server does.
 LAVA_PACKAGES = python3-jinja2
 # The emulator and the test programs for the arm64 board; the ARM compiler
@@ -213,10 +222,13 @@ soak:
 
 # lava-server's device types, from its package, unpacked (installing it
 # would bring a database and a web server): the jobs' device and the
-# checks of a lab's job against a real board's type.
+# checks of a lab's job against a real board's type.  A release without
+# it (trixie) has none, and the tests that need them skip, saying so.
 lava-templates:
 	@scripts/ensure-packages.sh $(LAVA_PACKAGES)
-	@scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server
+	@if apt-cache show lava-server >/dev/null 2>&1; then \
+		scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server; \
+	else echo "make lava-templates: this Debian release has no lava-server: the LAVA tests skip"; fi
 
 # BOARDS is checked before anything is built.
 lava-jobs:
@@ -228,6 +240,24 @@ lava-jobs:
 # System services for the time of the run: not part of make check.
 lava-lab: lava-jobs
 	@board/lava/lab.sh build/lava build/lava-lab
+
+# A Debian root of RELEASE (default forky), made and entered as root.
+lava-release:
+	@scripts/one-line.sh RELEASE
+	@case "$${RELEASE:-forky}" in *[!a-z]* | '') \
+		echo "make lava-release: RELEASE must name a Debian release (forky)" >&2; exit 2 ;; esac
+	@$(MAKE) --no-print-directory boards lava-templates
+	@scripts/ensure-packages.sh mmdebstrap
+	@BOARD_DIR=$(BOARD_DIR) board/lava/release-lava.sh "$${RELEASE:-forky}"
+
+# The board served as make check serves it, labgrid in a Debian root.
+labgrid-check:
+	@scripts/one-line.sh BOARD RELEASE
+	@set -f; board/data.sh board $(BOARD) >/dev/null
+	@$(MAKE) --no-print-directory host arm
+	@scripts/ensure-packages.sh mmdebstrap openssh-client device-tree-compiler $(BOARD_PACKAGES)
+	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
+	@BOARD_DIR=$(BOARD_DIR) board/labgrid/labgrid-check.sh $(BOARD) build/labgrid/$(BOARD)
 
 check-packages:
 	@scripts/ensure-packages.sh $(CHECK_PACKAGES)

@@ -104,6 +104,8 @@ function(add_board_tests)
 			PROJECT_DIR=${PROJECT_SOURCE_DIR} LAVA_TEMPLATES=${LAVA_TEMPLATES})
 	endforeach()
 	set_tests_properties(board.board_lava_run PROPERTIES TIMEOUT 1200)
+	# labgrid's environment for a served board (board/labgrid/).
+	add_case_table(board labgrid board_labgrid PROJECT_DIR=${PROJECT_SOURCE_DIR})
 
 	# The stand-in driver as the kernel's own style checker sees it, with
 	# the script from the kernel source the boards are built from.

@@ -9,7 +9,10 @@
 # VARIANT is mmdebstrap's (buildd: the essential packages and
 # build-essential; apt: the essential packages and apt); PACKAGEs are
 # installed besides.  A root of another architecture than this machine's
-# is made under qemu-user (scripts/foreign-binaries.sh).
+# is made under qemu-user (scripts/foreign-binaries.sh).  SUITE (default
+# this machine's release) makes one of another release, from the main
+# component of the machine's Debian mirror; a testing release's Release
+# may be past its Valid-Until there, which is not held against it.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -42,7 +45,21 @@ for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
 done
 [ ${#sources[@]} -gt 0 ] || { echo "debian-root.sh: no apt sources on this machine" >&2; exit 1; }
 # shellcheck source=/dev/null
-suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+suite=${SUITE:-$release}
+mirrors=("${sources[@]}")
+options=()
+if [ "$suite" != "$release" ]; then
+	# The mirror that serves this release's own suite, for the other one.
+	mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+		/etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v release="$release" '
+		$1 == "deb" { sub(/^deb (\[[^]]*\] )?/, ""); if ($2 == release) { print $1; exit } }
+		$1 == "URIs:" { uri = $2 }
+		$1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == release) { print uri; exit } }') || true
+	[ -n "$mirror" ] || { echo "debian-root.sh: no mirror of $release in the apt sources" >&2; exit 1; }
+	mirrors=("deb $mirror $suite main")
+	options=(--aptopt='Acquire::Check-Valid-Until "false"')
+fi
 
 begin_build "Debian $suite $architecture root ($variant)" "$tarball.complete" \
 	"$(fingerprint "$here/debian-root.sh" "${sources[@]}" \
@@ -55,8 +72,8 @@ step "mmdebstrap $suite for $architecture, with: ${packages:-nothing more}"
 log=$tarball.log
 if ! stoppable_logged "$log" "${run[@]}" mmdebstrap --mode=root --format=tar \
 	--variant="$variant" --architectures="$architecture" \
-	${packages:+--include="${packages// /,}"} \
-	"$suite" "$tarball.part" "${sources[@]}"; then
+	${packages:+--include="${packages// /,}"} "${options[@]}" \
+	"$suite" "$tarball.part" "${mirrors[@]}"; then
 	tail -20 "$log" >&2
 	rm -f "$tarball.part"
 	echo "debian-root.sh: mmdebstrap failed (log: $log)" >&2

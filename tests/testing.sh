@@ -108,6 +108,19 @@ lacking()
 	fi
 }
 
+# lacking_package PACKAGE REASON: lacking REASON, where this machine's
+# Debian release has PACKAGE; where it has none (trixie has no LAVA), no
+# machine of the release could do better: the case is skipped, saying so,
+# also under CI.
+lacking_package()
+{
+	if apt-cache show "$1" >/dev/null 2>&1; then
+		lacking "$2"
+	else
+		unsupported "$2; this Debian release has no $1"
+	fi
+}
+
 # status_of COMMAND...: runs COMMAND, even under set -e, and leaves its exit
 # status in last_status, for the caller to copy before it runs the next one.
 status_of()

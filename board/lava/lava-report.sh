@@ -34,6 +34,7 @@ if [ $# -lt 2 ]; then
 	echo "usage: lava-report.sh PLATFORM TABLE... | --ids" >&2
 	exit 2
 fi
+[ -n "${CLIENT:-}" ] || { echo "lava-report.sh: CLIENT names no client" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 runner=${CASE_RUNNER:-$here/run_cases.sh}
 platform=$1

@@ -112,34 +112,28 @@ qemu_arch()
 	esac
 }
 
-# board_job BOARD JOB DIR: the job's ramdisk and job.yaml into OUTPUT/DIR.
-board_job()
+# job_yaml BOARD NAME RAMDISK TEST_SECONDS TEST: a job of BOARD (its
+# kernel and device tree) named NAME that boots the ramdisk at the URL
+# RAMDISK to the board's prompt and plays the test definition TEST (the
+# lines of its definitions list).
+job_yaml()
 {
-	local board=$1 name=$2 dir=$output/$3 base=$url/$1 dtb append test deploy boot
-	unique_ids "$board" "$name"
-	mkdir -p "$dir"
-	rm -rf "$work/root"
-	"$here/../make-initramfs.sh" "$board" "$work/root" shell "$name" "$prompt"
-	gzip -n -9 <"$work/root/initramfs.cpio" >"$dir/ramdisk.cpio.gz"
+	local board=$1 base=$url/$1 dtb append deploy=180 boot=180
 	append="console=$(board_need "$board" console)"
 	[ -z "$(board_get "$board" append)" ] || append+=" $(board_get "$board" append)"
-	test=$(test_seconds "$board" "$name")
-	deploy=180
-	boot=180
 	dtb=
 	[ -z "$(board_dtb "$board")" ] || dtb="
       dtb:
         image_arg: -dtb {dtb}
         url: $base/dtb"
-	cat >"$dir/job.yaml" <<EOF
-# The $board board's batch $name as a LAVA job (board/lava/make-jobs.sh).
+	cat <<EOF
 device_type: qemu
-job_name: adder $board $name
+job_name: $2
 priority: medium
 visibility: public
 timeouts:
   job:
-    minutes: $(minutes $((deploy + boot + test + 120)))
+    minutes: $(minutes $((deploy + boot + $4 + 120)))
   connection:
     minutes: 2
 context:
@@ -155,7 +149,7 @@ actions:
         url: $base/kernel$dtb
       ramdisk:
         image_arg: -initrd {ramdisk}
-        url: $url/$3/ramdisk.cpio.gz
+        url: $3
         compression: gz
         format: cpio.newc
         overlays:
@@ -169,20 +163,64 @@ actions:
     - '$prompt'
 - test:
     timeout:
-      minutes: $(minutes "$test")
+      minutes: $(minutes "$4")
     definitions:
+$5
+EOF
+}
+
+# definition NAME DESCRIPTION STEP: an inline test definition of one step.
+definition()
+{
+	cat <<EOF
     - from: inline
-      name: adder-$name
-      path: inline/adder-$name.yaml
+      name: $1
+      path: inline/$1.yaml
       repository:
         metadata:
           format: Lava-Test Test Definition 1.0
-          name: adder-$name
-          description: the case batch $name on the emulated $board board
+          name: $1
+          description: $2
         run:
           steps:
-          - '. /etc/board-job && sh /tests/lava-report.sh "\$platform" \$tables'
+          - '$3'
 EOF
+}
+
+# board_job BOARD JOB DIR: the job's ramdisk and job.yaml into OUTPUT/DIR.
+# The transcript runs the image's client where the job names none (the
+# fuzzer's job).
+board_job()
+{
+	local board=$1 name=$2 dir=$output/$3
+	unique_ids "$board" "$name"
+	mkdir -p "$dir"
+	rm -rf "$work/root"
+	"$here/../make-initramfs.sh" "$board" "$work/root" shell "$name" "$prompt"
+	gzip -n -9 <"$work/root/initramfs.cpio" >"$dir/ramdisk.cpio.gz"
+	{
+		echo "# The $board board's batch $name as a LAVA job (board/lava/make-jobs.sh)."
+		# shellcheck disable=SC2016 # the board's shell expands them
+		job_yaml "$board" "adder $board $name" "$url/$3/ramdisk.cpio.gz" \
+			"$(test_seconds "$board" "$name")" "$(definition "adder-$name" \
+			"the case batch $name on the emulated $board board" \
+			'. /etc/board-job && CLIENT=${CLIENT:-/bin/user_application} sh /tests/lava-report.sh "$platform" $tables')"
+	} >"$dir/job.yaml"
+}
+
+# health_check BOARD: OUTPUT/health-check.yaml, the QEMU device's health
+# check: BOARD's first job's ramdisk booted to its prompt, and the client's
+# sum of 5 and 7 there; a wrong sum raises an error, and the device is Bad.
+health_check()
+{
+	{
+		echo "# The QEMU device's health check: the $1 board boots and sums (board/lava/make-jobs.sh)."
+		# shellcheck disable=SC2016 # the board's shell expands them
+		job_yaml "$1" "adder health check on $1" "$url/$1/ramdisk.cpio.gz" 60 \
+			"$(definition adder-health "the board boots and its client sums" \
+			'. /etc/board-job && if [ "$("$CLIENT" 5 7 | tail -n 1)" = "The sum of 5 and 7 is 12" ]; then lava-test-case user_application_5_7 --result pass; else lava-test-raise user_application_5_7; fi')"
+	} >"$output/health-check.yaml"
+	echo "board/lava/make-jobs.sh: the device's health check ($1): $output/health-check.yaml"
 }
 
 board_jobs_of()
@@ -200,6 +238,9 @@ board_jobs_of()
 	done
 }
 
+# What an earlier run made is not this run's: a lab plays every job here.
+find "$output" -name job.yaml ! -path "$output/lab/*" -delete
+
 # A board named but not built is a fault; of every board, those not built
 # here (a board of make check-slow after make check) are left out.
 for board in "${boards[@]}"; do
@@ -213,6 +254,14 @@ for board in "${boards[@]}"; do
 		fail "$board: $missing (make boards, make lava-jobs)"
 	else
 		echo "board/lava/make-jobs.sh: left out $board: $missing"
+	fi
+done
+
+# The health check boots the first board built here, arm926 if it is.
+for board in arm926 "${boards[@]}"; do
+	if [[ " ${boards[*]} " == *" $board "* ]] && [ -f "$output/$board/ramdisk.cpio.gz" ]; then
+		health_check "$board"
+		break
 	fi
 done
 

@@ -38,6 +38,8 @@ for board in $("$PROJECT_DIR/board/data.sh" boards); do
 		    with_lava valid_board_job "$board" "$job"
 	done
 done
+testing "lava: the QEMU device's health check is valid" 0 "" \
+    with_lava validated_health_check
 # A board's QEMU line must name what LAVA's device would otherwise set.
 testing "lava: a board's QEMU line without -cpu" 1 \
     "board/lava/make-jobs.sh: tests/fixtures/board-data/boards/fixture.board: the qemu line must name -cpu and -m (LAVA's device passes its own otherwise)\n" \
@@ -53,3 +55,26 @@ testing "lava: a lab's job with DRIVER=ours" 0 \
 testing "lava: DRIVER=ours without the driver's module" 1 \
     "board/lava/make-lab-job.sh: with DRIVER=ours, ADDER_MODULE names the driver's module on the board\n" \
     lab_job DRIVER=ours
+
+# A lab's jobs as lava-server holds them (board/lava/lab-jobs.py, against
+# a stand-in server): each case id counted once, a job that repeats one
+# (LAVA ran it again under its id), lacks one, has one more or failed
+# one fails by name, as does one that is not Complete; one still Running
+# past its own timeout and two minutes is given up and canceled, not
+# waited for.
+header="job   name                   device         health      pass  fail  skip results seconds  faults\n"
+testing "lava lab: a Complete job with every case once, passed" 0 \
+    "${header}1     complete               adder-qemu-1-1 Complete       2     0     0       2      35  -\njobs by worker: 1: 1\n1 jobs, 1 Complete, 1 passed, 0 failed, 40 s from the first submission to the last end\n" \
+    lab_judged complete
+testing "lava lab: results doubled by a job run again" 1 \
+    "${header}1     doubled                adder-qemu-1-1 Complete       2     0     0       4      25  reported more than once: a, b\njobs by worker: 1: 1\n1 jobs, 1 Complete, 0 passed, 1 failed, 30 s from the first submission to the last end\n" \
+    lab_judged doubled
+testing "lava lab: a case missing, one not asked for, one failed" 1 \
+    "${header}1     different              adder-qemu-1-1 Complete       1     1     0       2      15  missing: b; not in the batch: c; failed: a\njobs by worker: 1: 1\n1 jobs, 1 Complete, 0 passed, 1 failed, 20 s from the first submission to the last end\n" \
+    lab_judged different
+testing "lava lab: an Incomplete job" 1 \
+    "${header}1     incomplete             adder-qemu-1-1 Incomplete     1     0     0       1       5  Incomplete; missing: b\njobs by worker: 1: 1\n1 jobs, 0 Complete, 0 passed, 1 failed, 10 s from the first submission to the last end\n" \
+    lab_judged incomplete
+testing "lava lab: a job Running past its timeout, given up among others" 1 \
+    "giving up job 3 (stuck): still Running past its timeout of 600 s and 120 s more\n${header}1     complete               adder-qemu-1-1 Complete       2     0     0       2      35  -\n2     doubled                adder-qemu-1-2 Complete       2     0     0       4      25  reported more than once: a, b\n3     stuck                  adder-qemu-1-3 Canceled       0     0     0       0       -  still Running past its timeout of 600 s and 120 s more; Canceled; missing: a, b\njobs by worker: 1: 3\n3 jobs, 2 Complete, 1 passed, 2 failed, 40 s from the first submission to the last end\n" \
+    lab_judged complete doubled stuck

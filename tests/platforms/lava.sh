@@ -22,13 +22,14 @@ lava_path=/usr/bin:/bin:/usr/sbin:/sbin
 lava_tmp=/var/lib/lava/dispatcher/tmp
 
 # with_lava COMMAND...: COMMAND, if lava-run and lava-server's device types
-# are here; otherwise the case is skipped (under CI it fails).
+# are here; otherwise the case is skipped (under CI it fails, unless the
+# release has no such package).
 with_lava()
 {
 	if ! PATH=$lava_path command -v lava-run >/dev/null; then
-		lacking "lava-run is not installed (lava-dispatcher)"
+		lacking_package lava-dispatcher "lava-run is not installed (lava-dispatcher)"
 	elif [ ! -f "$LAVA_TEMPLATES/qemu.jinja2" ]; then
-		lacking "no lava-server device types in $LAVA_TEMPLATES (make lava-templates)"
+		lacking_package lava-server "no lava-server device types in $LAVA_TEMPLATES (make lava-templates)"
 	else
 		"$@"
 	fi
@@ -103,7 +104,8 @@ every_board_job()
 		done
 		[ -f "$scratch/all/$board/kernel" ] || echo "no $board/kernel"
 	done
-	for file in adder-qemu.jinja2 device.yaml lab/job.yaml lab/target-batch.tar.gz; do
+	for file in adder-qemu.jinja2 device.yaml health-check.yaml lab/job.yaml \
+	    lab/target-batch.tar.gz; do
 		[ -f "$scratch/all/$file" ] || echo "no $file"
 	done
 }
@@ -150,6 +152,15 @@ valid_job_of()
 	[ "$2" != "$("$PROJECT_DIR/board/data.sh" jobs "$1" | head -n 1)" ] || folder=$1
 	[ -f "$scratch/all/$folder/job.yaml" ] || { echo "no $folder/job.yaml"; return 1; }
 	validated "$scratch/all/device.yaml" "$scratch/all/$folder/job.yaml"
+}
+
+# validated_health_check: the health check that every_board_job made (of
+# the ARM926, if it is built here), validated on the emulated boards'
+# device.
+validated_health_check()
+{
+	[ -f "$scratch/all/health-check.yaml" ] || { echo "no health-check.yaml"; return 1; }
+	validated "$scratch/all/device.yaml" "$scratch/all/health-check.yaml"
 }
 
 # lab_job [VARIABLE=VALUE...]: make-lab-job.sh's job for the default lab
@@ -233,4 +244,33 @@ lava_run_job()
 	sed -n 's/^\([a-z]*\) 0_adder-[^ ]* [^ ]* /\1 /p' "$scratch/results" | sort >"$scratch/got"
 	diff "$scratch/expected" "$scratch/got" | sed -n 's/^\([<>]\)/\1/p'
 	grep '^job ' "$scratch/results"
+}
+
+# lab_judged JOB...: lab-jobs.py against the stand-in server
+# (fixtures/lava/lab-server.py), one job of each JOB name (its ending
+# there), each with the cases a and b and a 10 minute timeout; its table
+# and lines, without the submissions.
+lab_judged()
+{
+	rm -f "$scratch/lab-port" "$scratch/lab-jobs"
+	printf 'a\nb\n' >"$scratch/lab-ids"
+	for lab_name in "$@"; do
+		printf 'job_name: %s\ntimeouts:\n  job:\n    minutes: 10\n' "$lab_name" \
+		    >"$scratch/lab-$lab_name.yaml"
+		printf '%s\t%s\t%s\n' "$lab_name" "$scratch/lab-$lab_name.yaml" "$scratch/lab-ids" \
+		    >>"$scratch/lab-jobs"
+	done
+	/usr/bin/python3 "$lava_fixtures/lab-server.py" "$scratch/lab-port" &
+	lab_server=$!
+	lab_waited=0
+	while [ ! -s "$scratch/lab-port" ] && [ "$lab_waited" -lt 50 ]; do
+		sleep 0.1
+		lab_waited=$((lab_waited + 1))
+	done
+	status_of /usr/bin/python3 "$lava_scripts/lab-jobs.py" \
+	    "http://127.0.0.1:$(cat "$scratch/lab-port")/RPC2" "$scratch/lab-jobs" >"$scratch/lab.out" 2>&1
+	kill "$lab_server"
+	wait "$lab_server" 2>/dev/null || true
+	grep -v '^submitted ' "$scratch/lab.out"
+	return "$last_status"
 }
