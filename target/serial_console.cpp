@@ -33,7 +33,10 @@
 // itself; lines that the kernel prints in the middle are left out of files
 // by their checksums, and a marker they break is asked for again.  XON and
 // XOFF, which a board's tty with IXOFF sends, are left out of what the
-// board says, and a tty line honours them.  SERIAL_TRANSCRIPT (a file)
+// board says, and a tty line honours them; NULs (a BREAK, a framing
+// error) are left out too.  What is sent waits for a line that takes
+// nothing until TARGET_TIMEOUT (a stop signal, 2 s), and a status is
+// only the digits an end marker's line ends with.  SERIAL_TRANSCRIPT (a file)
 // gets what went each way, with the time.  At the end, even at SIGINT
 // or SIGTERM, the line is left as it was found: a login of its own is
 // logged out (and the login prompt awaited), a shell it found gets its
@@ -84,6 +87,13 @@ constexpr char xoff = '\023';
 constexpr char xon = '\021';
 // A board that has said nothing for this long is told to be waited for.
 constexpr int silence_told_ms = 5000;
+// Once a stop signal has come, what is still to be sent (the Ctrl-C for
+// what was run, the logout) waits at most this long for the line to take
+// it.
+constexpr int stopping_write_ms = 2000;
+// A login or password prompt is at most this long: a line that the
+// kernel's messages followed is looked at for one so far and no further.
+constexpr size_t prompt_bytes = 256;
 
 int line_fd = -1;
 std::string received;
@@ -100,6 +110,8 @@ const char *session = nullptr;
 bool leave_operation = false;
 volatile sig_atomic_t stop_signal = 0;
 bool leaving = false;
+// Nothing more goes either way: the board's end closed the line at a
+// logout, or the line took nothing while it was being left.
 bool line_closed = false;
 // SERIAL_TRANSCRIPT: what went each way, with the time, for whoever reads
 // why a board's login or logout went wrong.
@@ -121,6 +133,13 @@ long long now_ms()
 	struct timespec t;
 	clock_gettime(CLOCK_MONOTONIC, &t);
 	return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+long timeout_ms()
+{
+	const char *limit = getenv("TARGET_TIMEOUT");
+	long seconds = limit && *limit ? strtol(limit, nullptr, 10) : 600;
+	return (seconds > 0 ? seconds : 600) * 1000;
 }
 
 speed_t baud_constant(long baud)
@@ -151,7 +170,10 @@ int open_tty(const std::string &spec)
 	speed_t speed = baud_constant(baud);
 	if (speed == 0)
 		fail(usage_status, "%s: not a baud rate this program knows", spec.c_str());
-	int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	// Without O_NONBLOCK the open of a line with no carrier would wait
+	// for one, and a write to a line that takes nothing would wait for
+	// good.
+	int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 	if (fd < 0)
 		fail(lost_status, "cannot open %s", path.c_str());
 	struct termios t;
@@ -191,6 +213,7 @@ int open_socket(const std::string &address)
 	freeaddrinfo(found);
 	if (fd < 0)
 		fail(lost_status, "nothing answers at %s", address.c_str());
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 	return fd;
 }
 
@@ -220,17 +243,54 @@ void note(char way, const char *data, size_t size)
 	fflush(transcript);
 }
 
+void stopped()
+{
+	leave_line();
+	exit(128 + stop_signal);
+}
+
+// What was sent but is still held (a tty's output stopped by XOFF) is
+// thrown away, so that closing the line does not wait for it to go.
+void give_up_sending()
+{
+	tcflush(line_fd, TCOFLUSH);
+	line_closed = true;
+}
+
+// TEXT, as fast as the line takes it.  A line that takes nothing (the
+// board's XOFF with no XON after it, or nothing reading at its end) is
+// waited for until TARGET_TIMEOUT, and once a stop signal has come for
+// stopping_write_ms at most.
 void send_text(const std::string &text)
 {
+	if (line_closed)
+		return;
 	note('>', text.data(), text.size());
+	long long deadline = now_ms() + (stop_signal ? stopping_write_ms : timeout_ms());
 	size_t done = 0;
 	while (done < text.size()) {
 		ssize_t n = write(line_fd, text.data() + done, text.size() - done);
-		if (n < 0 && errno == EINTR)
+		if (n > 0) {
+			done += static_cast<size_t>(n);
 			continue;
-		if (n <= 0)
+		}
+		if (n < 0 && errno != EAGAIN && errno != EINTR)
 			fail(lost_status, "the line was lost while writing");
-		done += static_cast<size_t>(n);
+		if (stop_signal && !leaving)
+			stopped();
+		if (stop_signal)
+			deadline = std::min(deadline, now_ms() + stopping_write_ms);
+		long long wait = deadline - now_ms();
+		if (wait <= 0) {
+			give_up_sending();
+			if (leaving)
+				return;
+			fail(no_answer_status, "the line has taken nothing for %s s (an XOFF with no "
+			     "XON after it, or nothing reading at the board's end)",
+			     std::to_string(timeout_ms() / 1000).c_str());
+		}
+		struct pollfd p = { line_fd, POLLOUT, 0 };
+		poll(&p, 1, static_cast<int>(wait));
 	}
 }
 
@@ -244,10 +304,8 @@ bool read_until(long long deadline)
 		return false;
 	struct pollfd p = { line_fd, POLLIN, 0 };
 	int ready = poll(&p, 1, wait);
-	if (stop_signal && !leaving) {
-		leave_line();
-		exit(128 + stop_signal);
-	}
+	if (stop_signal && !leaving)
+		stopped();
 	if (ready < 0 && errno == EINTR)
 		return true;
 	if (ready <= 0)
@@ -267,9 +325,11 @@ bool read_until(long long deadline)
 	heard_anything = true;
 	note('<', buffer, static_cast<size_t>(n));
 	// A board's tty with IXOFF (a getty sets it) sends XOFF and XON into
-	// the output when its input runs full and empties.
+	// the output when its input runs full and empties; a BREAK or a
+	// framing error reads as NUL, which would end the text a prompt's
+	// pattern is matched against.
 	for (ssize_t i = 0; i < n; i++)
-		if (buffer[i] != '\r' && buffer[i] != xoff && buffer[i] != xon)
+		if (buffer[i] != '\r' && buffer[i] != xoff && buffer[i] != xon && buffer[i] != '\0')
 			received.push_back(buffer[i]);
 	return true;
 }
@@ -385,7 +445,7 @@ std::string prompt_shown(const regex_t *prompt, size_t from)
 	if (last.find_first_not_of(" \t") != std::string::npos)
 		return matches(prompt, last) ? last : "";
 	for (auto line = lines.rbegin(); line != lines.rend(); ++line)
-		for (size_t length = line->size(); length > 0; length--)
+		for (size_t length = std::min(line->size(), prompt_bytes); length > 0; length--)
 			if (matches(prompt, line->substr(0, length)))
 				return line->substr(0, length);
 	return "";
@@ -424,13 +484,6 @@ bool wait_for_prompt(const regex_t *prompt, size_t from, int max_ms)
 			return true;
 	} while (now_ms() < end && !line_closed);
 	return false;
-}
-
-long timeout_ms()
-{
-	const char *limit = getenv("TARGET_TIMEOUT");
-	long seconds = limit && *limit ? strtol(limit, nullptr, 10) : 600;
-	return (seconds > 0 ? seconds : 600) * 1000;
 }
 
 // Whether the line's last line since FROM has anything but blanks.
@@ -599,7 +652,7 @@ bool still_in_shell(size_t from)
 // shell's terminal settings given back.
 void leave_line()
 {
-	if (leaving || line_fd < 0)
+	if (leaving || line_fd < 0 || line_closed)
 		return;
 	leaving = true;
 	// A session's commands but its last leave it to the last; one cut
@@ -638,6 +691,26 @@ struct result {
 	std::string output;
 };
 
+enum class status_text { whole, partial, broken };
+
+// The status that an end marker ending at AT carries: digits, "=" and the
+// line's end (in *END, where the line ends).  Anything else, as a kernel
+// line printed right after the marker, breaks it; it may be cut short yet.
+status_text status_after(size_t at, int *status, size_t *end)
+{
+	size_t digits = std::min(received.find_first_not_of("0123456789", at), received.size());
+	size_t shown = std::min(received.size() - digits, static_cast<size_t>(2));
+	// A shell's status has three digits at most.
+	if (digits - at > 3 || received.compare(digits, shown, "=\n", shown) != 0 ||
+	    (shown > 0 && digits == at))
+		return status_text::broken;
+	if (shown < 2)
+		return status_text::partial;
+	*status = atoi(received.substr(at, digits - at).c_str());
+	*end = digits + 2;
+	return status_text::whole;
+}
+
 // Runs COMMAND; its output and status come back between two markers.
 // With no INPUT it has no terminal input.  With INPUT, COMMAND reads the
 // terminal: it prints a TAKE marker first, and INPUT follows it, ended
@@ -669,25 +742,36 @@ result run_framed(const std::string &command, const std::string *input = nullptr
 			;
 		send_text(taking ? *input + "\004" : "\003\n");
 	}
-	size_t found;
-	while ((found = received.find(end, from)) == std::string::npos ||
-	       received.find('=', found + end.size()) == std::string::npos) {
+	// The output ends at the first end marker; the status is the first
+	// whole one's.  A broken one is asked for again at once: the command
+	// has ended.
+	size_t first_end = std::string::npos, scanned = from, status_end = 0;
+	result r;
+	for (;;) {
+		size_t found = received.find(end, scanned);
+		if (found != std::string::npos) {
+			first_end = std::min(first_end, found);
+			status_text said = status_after(found + end.size(), &r.status, &status_end);
+			if (said == status_text::whole)
+				break;
+			if (said == status_text::broken) {
+				scanned = found + end.size();
+				send_text(ask_end);
+				continue;
+			}
+		}
 		long long quiet_until = std::min(deadline, now_ms() + 10000);
 		if (!read_until(quiet_until)) {
 			if (now_ms() >= deadline)
 				fail(no_answer_status, "no answer within the time limit to: %s",
 				     command.c_str());
-			send_text(input ? "\003\n" + ask_end : ask_end);
+			send_text(input && first_end == std::string::npos ? "\003\n" + ask_end : ask_end);
 		}
 	}
-	size_t status_from = found + end.size();
-	size_t status_end = received.find('=', status_from);
-	result r;
-	r.status = atoi(received.substr(status_from, status_end - status_from).c_str());
 	size_t start = received.find(begin, from);
 	start = start == std::string::npos ? from : start + begin.size();
-	r.output = start <= found ? received.substr(start, found - start) : "";
-	received.erase(0, status_end + 1);
+	r.output = start <= first_end ? received.substr(start, first_end - start) : "";
+	received.erase(0, status_end);
 	return r;
 }
 

@@ -172,6 +172,34 @@ BOARD_READY
 kill \$!
 $flush_line
 $login_prompt"
+# A kernel line printed inside a command's end marker, between the
+# marker's words and the status: an audit line, the first time each
+# command's marker is asked for.
+audit_shell='cat >"${0%/*}/audit-env" <<"END"
+printf()
+{
+	if [ $# -eq 4 ] && [ "$2" = END ] && [ "$3" != "$audited" ]; then
+		audited=$3
+		command printf "=END=%s=audit: type=1400 audit(1767225600.120:42): apparmor=\"DENIED\" operation=\"open\"\n%s=\n" "$3" "$4"
+	else
+		command printf "$@"
+	fi
+}
+END
+ENV=${0%/*}/audit-env PS1="board# " exec sh -i'
+# A board that sends XOFF at the first Ctrl-C, as a tty with IXOFF does
+# when its input runs full, and never its XON.
+xoff_board="trap \"printf '\\023'\" INT
+BOARD_READY
+while :; do sleep 1; done"
+# A login whose prompt a NUL comes before, as a BREAK or a framing error
+# reads on a real line.
+nul_login=$(printf '%s\n' "$login_prompt" | sed 's/printf "board login: "/printf "\\r\\n\\0board login: "/')
+# A board that answers each Ctrl-C with one line of 400 KB, and nothing
+# else.
+long_line_board="trap 'printf \"%0400000d\\n\" 0' INT
+BOARD_READY
+while :; do sleep 1; done"
 
 # serial_target COMMAND...: target-check.sh on the pty board's line.
 serial_target()
@@ -193,6 +221,30 @@ round_trip()
 on_line()
 {
 	"$SERIAL_CONSOLE" "$scratch/line" run "$1"
+}
+
+# terminated SECONDS OPERATION...: serial_console on the pty board, sent
+# SIGTERM SECONDS in; its status, or that it was still running 5 s after
+# the signal (then killed).
+terminated()
+{
+	terminated_after=$1
+	shift
+	"$SERIAL_CONSOLE" "$scratch/line" "$@" &
+	terminated_pid=$!
+	sleep "$terminated_after"
+	kill -s TERM "$terminated_pid"
+	tries=0
+	while kill -0 "$terminated_pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+		sleep 0.1
+		tries=$((tries + 1))
+	done
+	if kill -0 "$terminated_pid" 2>/dev/null; then
+		echo "still running 5 s after SIGTERM"
+		kill -s KILL "$terminated_pid"
+	fi
+	status_of wait "$terminated_pid"
+	return "$last_status"
 }
 
 # waiting SECONDS COMMAND...: COMMAND with TARGET_TIMEOUT=SECONDS.

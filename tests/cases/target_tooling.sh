@@ -74,3 +74,34 @@ testing "a wrong password: said at once, tried once" 252 \
 testing "a shell found logged in: left with its echo on" 0 \
     "found\nthe line shows: board# \nit echoes what is typed\nno failed login\n" \
     pty_board "$board_tools" "$a_shell" line_left on_line 'echo found'
+
+# A hostile line.  A kernel line printed right after a command's end
+# marker, where its status would be, is no status: the marker is asked
+# for again, and a failed command stays failed.
+broken_end_marker()
+{
+	testing "a kernel line inside the end marker: $1" "$2" "$3" \
+	    pty_board "$board_tools" "$audit_shell" on_line "$1"
+}
+broken_end_marker "exit 3" 3 ""
+broken_end_marker "echo out; false" 1 "out\n"
+broken_end_marker "echo out" 0 "out\n"
+# An XOFF and no XON: what is sent waits until TARGET_TIMEOUT, and a
+# SIGTERM ends it at once.
+time_limit 60
+testing "an XOFF never followed by XON: given up at TARGET_TIMEOUT" 252 \
+    "serial_console: the line has taken nothing for 5 s (an XOFF with no XON after it, or nothing reading at the board's end)\n" \
+    pty_board "$board_tools" "$xoff_board" waiting 5 said on_line true
+time_limit 60
+testing "an XOFF never followed by XON: SIGTERM ends it" 143 "" \
+    pty_board "$board_tools" "$xoff_board" terminated 3 run true
+testing "a NUL before the login prompt: still the login prompt" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$nul_login" \
+    line_left logged_in tester secret on_line 'echo logged in'
+# Each Ctrl-C answered with a line of 400 KB: the prompts are looked for
+# within TARGET_TIMEOUT all the same.
+time_limit 20
+testing "a line of 400 KB at each Ctrl-C: TARGET_TIMEOUT kept" 252 \
+    "serial_console: no shell answers on the line (a login that TARGET_LOGIN and TARGET_PASSWORD do not pass?)\n" \
+    pty_board "$board_tools" "$long_line_board" waiting 5 said on_line true
