@@ -223,16 +223,25 @@ on_line()
 	"$SERIAL_CONSOLE" "$scratch/line" run "$1"
 }
 
-# terminated SECONDS OPERATION...: serial_console on the pty board, sent
-# SIGTERM SECONDS in; its status, or that it was still running 5 s after
-# the signal (then killed).
+# terminated WHEN OPERATION...: serial_console on the pty board, sent
+# SIGTERM WHEN seconds in, or (WHEN "written") once it has written a
+# line; what it wrote and its status, or that it was still running 5 s
+# after the signal (then killed).
 terminated()
 {
-	terminated_after=$1
+	terminated_when=$1
 	shift
-	"$SERIAL_CONSOLE" "$scratch/line" "$@" &
+	"$SERIAL_CONSOLE" "$scratch/line" "$@" >"$scratch/terminated" &
 	terminated_pid=$!
-	sleep "$terminated_after"
+	if [ "$terminated_when" = written ]; then
+		tries=0
+		until grep -q . "$scratch/terminated" || [ "$tries" -ge 300 ]; do
+			sleep 0.1
+			tries=$((tries + 1))
+		done
+	else
+		sleep "$terminated_when"
+	fi
 	kill -s TERM "$terminated_pid"
 	tries=0
 	while kill -0 "$terminated_pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
@@ -244,7 +253,31 @@ terminated()
 		kill -s KILL "$terminated_pid"
 	fi
 	status_of wait "$terminated_pid"
+	cat "$scratch/terminated"
 	return "$last_status"
+}
+
+# streamed OPERATION...: serial_console on the pty board, its output read
+# as it comes: the lines, then how long before serial_console ended the
+# first of them came (to the second, if less than 2 s).
+streamed()
+{
+	{
+		status_of "$SERIAL_CONSOLE" "$scratch/line" "$@"
+		echo "$last_status" >"$scratch/streamed-status"
+	} | while IFS= read -r streamed_line; do
+		echo "$(date +%s%N) $streamed_line"
+	done >"$scratch/streamed"
+	streamed_end=$(date +%s%N)
+	sed 's/^[0-9]* //' "$scratch/streamed"
+	streamed_ahead=$(( (streamed_end - $(awk 'NR == 1 { print $1 }' "$scratch/streamed")) / 1000000000 ))
+	if [ "$streamed_ahead" -ge 2 ]; then
+		echo "the first line came 2 s or more before the end"
+	else
+		echo "the first line came $streamed_ahead s before the end"
+	fi
+	read -r streamed_status <"$scratch/streamed-status"
+	return "$streamed_status"
 }
 
 # waiting SECONDS COMMAND...: COMMAND with TARGET_TIMEOUT=SECONDS.

@@ -13,6 +13,65 @@ namespace {
 
 enum class status_text { whole, partial, broken };
 
+// The command whose output goes to a stream as it comes: its markers,
+// where in received its output starts (npos until its begin marker has
+// come), and how far it has been written.
+struct streamed_command {
+	FILE *to = nullptr;
+	std::string begin;
+	std::string end;
+	size_t from = 0;
+	size_t start = std::string::npos;
+	size_t written = 0;
+} streamed;
+
+// The output from WRITTEN up to UNTIL, to the stream, at once.
+void write_output(size_t until)
+{
+	if (until <= streamed.written)
+		return;
+	fwrite(received.data() + streamed.written, 1, until - streamed.written, streamed.to);
+	fflush(streamed.to);
+	streamed.written = until;
+}
+
+// How far the output can be written: up to the end marker, or else the
+// last newline; with ALL, a line not yet ended too, but for what may be
+// the end marker's start.
+size_t output_end(bool all)
+{
+	size_t end = received.find(streamed.end, streamed.start);
+	if (end != std::string::npos)
+		return end;
+	if (!all) {
+		size_t newline = received.rfind('\n');
+		return newline == std::string::npos ? 0 : newline + 1;
+	}
+	size_t until = received.size();
+	for (size_t kept = std::min(streamed.end.size() - 1, until - streamed.start); kept > 0; kept--)
+		if (received.compare(until - kept, kept, streamed.end, 0, kept) == 0)
+			return until - kept;
+	return until;
+}
+
+// What has come of the output since it was last written; with ALL, as
+// write_streamed_output.  Until the begin marker comes (a kernel line may
+// break it), nothing, or with ALL everything since the command was sent.
+void stream_output(bool all)
+{
+	if (!streamed.to)
+		return;
+	if (streamed.start == std::string::npos) {
+		size_t begin = received.find(streamed.begin, streamed.from);
+		if (begin == std::string::npos && !all)
+			return;
+		streamed.start = begin == std::string::npos ? streamed.from :
+							   begin + streamed.begin.size();
+		streamed.written = streamed.start;
+	}
+	write_output(output_end(all));
+}
+
 // The status that an end marker ending at AT carries: digits, "=" and the
 // line's end (in *END, where the line ends).  Anything else, as a kernel
 // line printed right after the marker, breaks it; it may be cut short yet.
@@ -63,7 +122,12 @@ std::string next_id()
 // kernel message broke the first one; with INPUT a Ctrl-C and a newline
 // go first (serial_login.cpp's interrupt_line has why), since what is still reading would
 // take the request for input.
-result run_framed(const std::string &command, const std::string *input)
+void write_streamed_output()
+{
+	stream_output(true);
+}
+
+result run_framed(const std::string &command, const std::string *input, FILE *stream)
 {
 	std::string id = next_id();
 	std::string begin = marker("BEGIN", id) + "\n";
@@ -77,6 +141,8 @@ result run_framed(const std::string &command, const std::string *input)
 		send_text(marker_command("BEGIN", id) + "; ( " + command +
 			  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
 	long long deadline = now_ms() + timeout_ms();
+	if (stream)
+		streamed = { stream, begin, end, from, std::string::npos, 0 };
 	if (input) {
 		bool taking;
 		while (!(taking = received.find(marker("TAKE", id), from) != std::string::npos) &&
@@ -103,7 +169,9 @@ result run_framed(const std::string &command, const std::string *input)
 			}
 		}
 		long long quiet_until = std::min(deadline, now_ms() + 10000);
-		if (!read_until(quiet_until)) {
+		bool read = read_until(quiet_until);
+		stream_output(false);
+		if (!read) {
 			if (now_ms() >= deadline)
 				fail(no_answer_status, "no answer within the time limit to: %s",
 				     command.c_str());
@@ -113,6 +181,8 @@ result run_framed(const std::string &command, const std::string *input)
 	size_t start = received.find(begin, from);
 	start = start == std::string::npos ? from : start + begin.size();
 	r.output = start <= first_end ? received.substr(start, first_end - start) : "";
+	stream_output(true);
+	streamed = {};
 	received.erase(0, status_end);
 	return r;
 }

@@ -3,7 +3,7 @@
 // serial console, with nothing of ours on the board: a POSIX shell,
 // base64, and cksum or md5sum are enough.
 //
-//	serial_console LINE run COMMAND        exits with COMMAND's status
+//	serial_console LINE run COMMAND        its output as it comes; its status
 //	serial_console LINE put LOCAL REMOTE...  each REMOTE gets its LOCAL's bytes
 //	serial_console LINE get REMOTE         REMOTE's bytes on standard output
 //	serial_console LINE leave              the line left as a session found it
@@ -79,6 +79,7 @@ int usage()
 
 void fail(int status, const char *format, const char *detail)
 {
+	write_streamed_output();
 	fprintf(stderr, "serial_console: ");
 	fprintf(stderr, format, detail);
 	fprintf(stderr, "\n");
@@ -89,6 +90,7 @@ void fail(int status, const char *format, const char *detail)
 
 void stopped()
 {
+	write_streamed_output();
 	leave_line();
 	exit(128 + stop_signal);
 }
@@ -141,9 +143,7 @@ int main(int argc, char **argv)
 	if (leave_operation) {
 		unlink(session);
 	} else if (operation == "run") {
-		result r = run_framed(argv[3]);
-		fwrite(r.output.data(), 1, r.output.size(), stdout);
-		status = r.status;
+		status = run_framed(argv[3], nullptr, stdout).status;
 	} else if (operation == "get") {
 		status = get(argv[3]);
 	} else {

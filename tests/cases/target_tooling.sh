@@ -88,11 +88,11 @@ broken_end_marker "echo out; false" 1 "out\n"
 broken_end_marker "echo out" 0 "out\n"
 # An XOFF and no XON: what is sent waits until TARGET_TIMEOUT, and a
 # SIGTERM ends it at once.
-time_limit 60
+time_limit 30
 testing "an XOFF never followed by XON: given up at TARGET_TIMEOUT" 252 \
     "serial_console: the line has taken nothing for 5 s (an XOFF with no XON after it, or nothing reading at the board's end)\n" \
     pty_board "$board_tools" "$xoff_board" waiting 5 said on_line true
-time_limit 60
+time_limit 30
 testing "an XOFF never followed by XON: SIGTERM ends it" 143 "" \
     pty_board "$board_tools" "$xoff_board" terminated 3 run true
 testing "a NUL before the login prompt: still the login prompt" 0 \
@@ -105,3 +105,11 @@ time_limit 20
 testing "a line of 400 KB at each Ctrl-C: TARGET_TIMEOUT kept" 252 \
     "serial_console: no shell answers on the line (a login that TARGET_LOGIN and TARGET_PASSWORD do not pass?)\n" \
     pty_board "$board_tools" "$long_line_board" waiting 5 said on_line true
+# A command's output as it comes, line by line; at SIGTERM what has come,
+# a line not yet ended too.
+testing "a command's output line by line as it comes" 3 \
+    "first\nsecond\nthe first line came 2 s or more before the end\n" \
+    pty_board "$board_tools" "$a_shell" streamed run 'echo first; sleep 4; echo second; exit 3'
+time_limit 30
+testing "a command's output so far written at SIGTERM" 143 "first\nhalf" \
+    pty_board "$board_tools" "$a_shell" terminated written run 'echo first; printf half; sleep 30'
