@@ -90,8 +90,8 @@ broken_end_marker "echo out" 0 "out\n"
 # SIGTERM ends it at once.
 time_limit 30
 testing "an XOFF never followed by XON: given up at TARGET_TIMEOUT" 252 \
-    "serial_console: the line has taken nothing for 5 s (an XOFF with no XON after it, or nothing reading at the board's end)\n" \
-    pty_board "$board_tools" "$xoff_board" waiting 5 said on_line true
+    "serial_console: the line has taken nothing for 3 s (an XOFF with no XON after it, or nothing reading at the board's end)\n" \
+    pty_board "$board_tools" "$xoff_board" waiting 3 said on_line true
 time_limit 30
 testing "an XOFF never followed by XON: SIGTERM ends it" 143 "" \
     pty_board "$board_tools" "$xoff_board" terminated 3 run true
@@ -104,7 +104,7 @@ testing "a NUL before the login prompt: still the login prompt" 0 \
 time_limit 20
 testing "a line of 400 KB at each Ctrl-C: TARGET_TIMEOUT kept" 252 \
     "serial_console: no shell answers on the line (a login that TARGET_LOGIN and TARGET_PASSWORD do not pass?)\n" \
-    pty_board "$board_tools" "$long_line_board" waiting 5 said on_line true
+    pty_board "$board_tools" "$long_line_board" waiting 3 said on_line true
 # A command's output as it comes, line by line; at SIGTERM what has come,
 # a line not yet ended too.
 testing "a command's output line by line as it comes" 3 \
