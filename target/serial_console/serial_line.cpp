@@ -153,7 +153,7 @@ bool line_open()
 
 void open_transcript(const char *path)
 {
-	if (!(transcript = fopen(path, "a")))
+	if (!(transcript = fopen(path, "ae")))
 		fail(usage_status, "cannot write %s (SERIAL_TRANSCRIPT)", path);
 }
 
