@@ -40,7 +40,8 @@ void write_output(size_t until)
 // the end marker's start.
 size_t output_end(bool all)
 {
-	size_t end = received.find(streamed.end, streamed.start);
+	// A marker before what was written would have ended it there.
+	size_t end = received.find(streamed.end, streamed.written);
 	if (end != std::string::npos)
 		return end;
 	if (!all) {
@@ -157,6 +158,10 @@ result run_framed(const std::string &command, const std::string *input, FILE *st
 	result r;
 	for (;;) {
 		size_t found = received.find(end, scanned);
+		// Past what has been searched, but for what may be the start
+		// of a marker still coming: a long output is searched once.
+		if (found == std::string::npos && received.size() >= end.size())
+			scanned = std::max(scanned, received.size() - end.size() + 1);
 		if (found != std::string::npos) {
 			first_end = std::min(first_end, found);
 			status_text said = status_after(found + end.size(), &r.status, &status_end);
