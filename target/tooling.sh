@@ -7,7 +7,8 @@
 # that lacks a tool, asks for a login as a getty does (one just
 # restarted, one that takes any line for a name), is still booting, or
 # gets lines printed into the middle of its output, as a kernel prints
-# them on a console.  A stand-in login writes each failed login (a
+# them on a console, even inside a command's end marker; or one that
+# sends XOFF and never XON, a NUL before its prompt, lines of 400 KB.  A stand-in login writes each failed login (a
 # refused name, a wrong password) to "$scratch/failed-logins".
 : "${PROJECT_DIR:?PROJECT_DIR must name the top directory of the project}"
 : "${SERIAL_CONSOLE:?SERIAL_CONSOLE must name the serial_console program}"
