@@ -7,7 +7,8 @@
 # that lacks a tool, asks for a login as a getty does (one just
 # restarted, one that takes any line for a name), is still booting, or
 # gets lines printed into the middle of its output, as a kernel prints
-# them on a console.  A stand-in login writes each failed login (a
+# them on a console, even inside a command's end marker; or one that
+# sends XOFF and never XON, a NUL before its prompt, lines of 400 KB.  A stand-in login writes each failed login (a
 # refused name, a wrong password) to "$scratch/failed-logins".
 : "${PROJECT_DIR:?PROJECT_DIR must name the top directory of the project}"
 : "${SERIAL_CONSOLE:?SERIAL_CONSOLE must name the serial_console program}"
@@ -172,6 +173,34 @@ BOARD_READY
 kill \$!
 $flush_line
 $login_prompt"
+# A kernel line printed inside a command's end marker, between the
+# marker's words and the status: an audit line, the first time each
+# command's marker is asked for.
+audit_shell='cat >"${0%/*}/audit-env" <<"END"
+printf()
+{
+	if [ $# -eq 4 ] && [ "$2" = END ] && [ "$3" != "$audited" ]; then
+		audited=$3
+		command printf "=END=%s=audit: type=1400 audit(1767225600.120:42): apparmor=\"DENIED\" operation=\"open\"\n%s=\n" "$3" "$4"
+	else
+		command printf "$@"
+	fi
+}
+END
+ENV=${0%/*}/audit-env PS1="board# " exec sh -i'
+# A board that sends XOFF at the first Ctrl-C, as a tty with IXOFF does
+# when its input runs full, and never its XON.
+xoff_board="trap \"printf '\\023'\" INT
+BOARD_READY
+while :; do sleep 1; done"
+# A login whose prompt a NUL comes before, as a BREAK or a framing error
+# reads on a real line.
+nul_login=$(printf '%s\n' "$login_prompt" | sed 's/printf "board login: "/printf "\\r\\n\\0board login: "/')
+# A board that answers each Ctrl-C with one line of 400 KB, and nothing
+# else.
+long_line_board="trap 'printf \"%0400000d\\n\" 0' INT
+BOARD_READY
+while :; do sleep 1; done"
 
 # serial_target COMMAND...: target-check.sh on the pty board's line.
 serial_target()
@@ -193,6 +222,63 @@ round_trip()
 on_line()
 {
 	"$SERIAL_CONSOLE" "$scratch/line" run "$1"
+}
+
+# terminated WHEN OPERATION...: serial_console on the pty board, sent
+# SIGTERM WHEN seconds in, or (WHEN "written") once it has written a
+# line; what it wrote and its status, or that it was still running 5 s
+# after the signal (then killed).
+terminated()
+{
+	terminated_when=$1
+	shift
+	"$SERIAL_CONSOLE" "$scratch/line" "$@" >"$scratch/terminated" &
+	terminated_pid=$!
+	if [ "$terminated_when" = written ]; then
+		tries=0
+		until grep -q . "$scratch/terminated" || [ "$tries" -ge 300 ]; do
+			sleep 0.1
+			tries=$((tries + 1))
+		done
+	else
+		sleep "$terminated_when"
+	fi
+	kill -s TERM "$terminated_pid"
+	tries=0
+	while kill -0 "$terminated_pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+		sleep 0.1
+		tries=$((tries + 1))
+	done
+	if kill -0 "$terminated_pid" 2>/dev/null; then
+		echo "still running 5 s after SIGTERM"
+		kill -s KILL "$terminated_pid"
+	fi
+	status_of wait "$terminated_pid"
+	cat "$scratch/terminated"
+	return "$last_status"
+}
+
+# streamed OPERATION...: serial_console on the pty board, its output read
+# as it comes: the lines, then how long before serial_console ended the
+# first of them came (to the second, if less than 2 s).
+streamed()
+{
+	{
+		status_of "$SERIAL_CONSOLE" "$scratch/line" "$@"
+		echo "$last_status" >"$scratch/streamed-status"
+	} | while IFS= read -r streamed_line; do
+		echo "$(date +%s%N) $streamed_line"
+	done >"$scratch/streamed"
+	streamed_end=$(date +%s%N)
+	sed 's/^[0-9]* //' "$scratch/streamed"
+	streamed_ahead=$(( (streamed_end - $(awk 'NR == 1 { print $1 }' "$scratch/streamed")) / 1000000000 ))
+	if [ "$streamed_ahead" -ge 2 ]; then
+		echo "the first line came 2 s or more before the end"
+	else
+		echo "the first line came $streamed_ahead s before the end"
+	fi
+	read -r streamed_status <"$scratch/streamed-status"
+	return "$streamed_status"
 }
 
 # waiting SECONDS COMMAND...: COMMAND with TARGET_TIMEOUT=SECONDS.

@@ -149,3 +149,42 @@ testing "reports of a batch with a failure: read back, as LAVA reads the batch" 
 testing "KTAP report of a batch with a failure" 0 \
     "KTAP version 1\n# target-check on ssh:root@board\n1..3\n    KTAP version 1\n    # Subtest: client_command_line\n    1..2\n    ok 1 no values\n    # command: with_device user_application 5\n    # exit status 0, expected 255\n    # -Usage: <user_application> value1 & \"value2\"\n    # +\001\n    not ok 2 one value\nnot ok 1 client_command_line\n    KTAP version 1\n    # Subtest: client_open_failure\n    1..1\n    ok 1 device node not permitted # SKIP no user nobody here (OTHER_USER names a second user)\nok 2 client_open_failure # SKIP every case\n    KTAP version 1\n    # Subtest: client_exchange\n    1..1\n    ok 1 5 and 7\nok 3 client_exchange\n" \
     ktap_of "$batch_lines" "$batch_chosen"
+
+# A hostile line.  A kernel line printed right after a command's end
+# marker, where its status would be, is no status: the marker is asked
+# for again, and a failed command stays failed.
+broken_end_marker()
+{
+	testing "a kernel line inside the end marker: $1" "$2" "$3" \
+	    pty_board "$board_tools" "$audit_shell" on_line "$1"
+}
+broken_end_marker "exit 3" 3 ""
+broken_end_marker "echo out; false" 1 "out\n"
+broken_end_marker "echo out" 0 "out\n"
+# An XOFF and no XON: what is sent waits until TARGET_TIMEOUT, and a
+# SIGTERM ends it at once.
+time_limit 30
+testing "an XOFF never followed by XON: given up at TARGET_TIMEOUT" 252 \
+    "serial_console: the line has taken nothing for 3 s (an XOFF with no XON after it, or nothing reading at the board's end)\n" \
+    pty_board "$board_tools" "$xoff_board" waiting 3 said on_line true
+time_limit 30
+testing "an XOFF never followed by XON: SIGTERM ends it" 143 "" \
+    pty_board "$board_tools" "$xoff_board" terminated 3 run true
+testing "a NUL before the login prompt: still the login prompt" 0 \
+    "logged in\nthe line shows: board login: \nno failed login\n" \
+    pty_board "$board_tools" "$nul_login" \
+    line_left logged_in tester secret on_line 'echo logged in'
+# Each Ctrl-C answered with a line of 400 KB: the prompts are looked for
+# within TARGET_TIMEOUT all the same.
+time_limit 20
+testing "a line of 400 KB at each Ctrl-C: TARGET_TIMEOUT kept" 252 \
+    "serial_console: no shell answers on the line (a login that TARGET_LOGIN and TARGET_PASSWORD do not pass?)\n" \
+    pty_board "$board_tools" "$long_line_board" waiting 3 said on_line true
+# A command's output as it comes, line by line; at SIGTERM what has come,
+# a line not yet ended too.
+testing "a command's output line by line as it comes" 3 \
+    "first\nsecond\nthe first line came 2 s or more before the end\n" \
+    pty_board "$board_tools" "$a_shell" streamed run 'echo first; sleep 4; echo second; exit 3'
+time_limit 30
+testing "a command's output so far written at SIGTERM" 143 "first\nhalf" \
+    pty_board "$board_tools" "$a_shell" terminated written run 'echo first; printf half; sleep 30'
