@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # shellcheck disable=SC2154 # address, local_work, project: target-check.sh
 # The serial transport of target/target-check.sh: serial_console (built by
-# make, target/serial_console.cpp) finds the shell on the line, runs each
+# make, target/serial_console/) finds the shell on the line, runs each
 # command and sends each file in checksummed chunks.  address is the line:
 # DEVICE[@BAUD] or socket://HOST:PORT.  The run's commands share one
 # login (SERIAL_SESSION), and target_close leaves the line as the first

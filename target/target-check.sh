@@ -28,7 +28,7 @@
 # ASK_PASSWORD=1 to be asked for a password (SSH: by ssh, once; serial:
 # here, then given to a login prompt), TARGET_LOGIN, TARGET_PASSWORD,
 # TARGET_LOGIN_PROMPT, TARGET_PASSWORD_PROMPT, TARGET_TIMEOUT and
-# SERIAL_TRANSCRIPT (serial: target/serial_console.cpp), SSH_OPTIONS (more
+# SERIAL_TRANSCRIPT (serial: target/serial_console/), SSH_OPTIONS (more
 # words for ssh); CASES (shell patterns on the cases' names or their
 # tables' names, | between them: those cases alone) and REPORT (ktap:FILE,
 # junit:FILE, or both, blank-separated: the results written there too,
