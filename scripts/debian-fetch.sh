@@ -11,13 +11,14 @@
 # DEBIAN_SUITE names another Debian release to fetch from (trixie, say;
 # scripts/debian-sources.sh).
 #
-#	debian-fetch.sh versions ARCH PACKAGE     the versions the sources list, newest first
+#	debian-fetch.sh list ARCH REGEX           "PACKAGE VERSION" of each package whose
+#	                                          name matches REGEX, newest version first
 set -euo pipefail
 
 usage() {
 	echo "usage: debian-fetch.sh source PACKAGE DESTDIR" >&2
 	echo "       debian-fetch.sh binary ARCH PACKAGE... DESTDIR" >&2
-	echo "       debian-fetch.sh versions ARCH PACKAGE" >&2
+	echo "       debian-fetch.sh list ARCH REGEX" >&2
 	exit 2
 }
 [ $# -ge 1 ] || usage
@@ -35,7 +36,7 @@ binary)
 	packages=("${@:3:$#-3}")
 	destination=${*: -1}
 	;;
-versions)
+list)
 	[ $# -eq 3 ] || usage
 	architecture=$2
 	packages=("$3")
@@ -94,7 +95,7 @@ if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
 	chown -R _apt "$state/lists" "$state/cache" "$state/download"
 fi
 
-if [ "$kind" != versions ]; then
+if [ "$kind" != list ]; then
 	echo "Fetching the Debian $kind package ${packages[*]} ($architecture, $suite)"
 fi
 # Another release's suite may lack an index for the architecture on this
@@ -109,9 +110,12 @@ if ! apt-get "${apt_options[@]}" -qq update 2>"$state/update.log"; then
 	sed -n 's/^E: Failed to fetch \([^ ]*\).*/  \1/p' "$state/update.log" |
 		sed 's#^  [a-z]*://[^/]*/#  #' >&2
 fi
-if [ "$kind" = versions ]; then
-	apt-cache "${apt_options[@]}" madison "${packages[0]}" |
-		awk -F'|' '{ gsub(/ /, "", $2) } !seen[$2]++ { print $2 }'
+if [ "$kind" = list ]; then
+	apt-cache "${apt_options[@]}" search --names-only "${packages[0]}" | cut -d' ' -f1 |
+		while read -r name; do
+			apt-cache "${apt_options[@]}" madison "$name" |
+				awk -F'|' -v name="$name" '{ gsub(/ /, "", $2); print name " " $2 }'
+		done | sort -u | sort -t' ' -k2,2rV
 	exit 0
 elif [ "$kind" = source ]; then
 	(cd "$state/download" &&

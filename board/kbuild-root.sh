@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs a command in a root of the Debian release whose kernel a board runs
+# (its description's "debian ARCH FLAVOUR RELEASE"), where external
+# modules build as on a machine of that release: the cross compiler that
+# the kernel's headers name (their .kernelvariables: CROSS_COMPILE and
+# gcc-N; CROSS_COMPILE is set for the command), the kbuild package they
+# depend on, pahole for BTF, and make.
+#
+#	board/kbuild-root.sh BOARD DIR COMMAND...
+#
+# The headers (board/fetch-kernel.sh) are where they are installed,
+# /usr/src, and DIR is /build; /dev is the machine's.  The root is made
+# with scripts/debian-root.sh from this machine's mirror and kept as a
+# tarball, BOARD_DIR/BOARD/kbuild-root.tar, until the packages or the
+# sources change; it is unpacked for the command alone.
+# Runs as root, or in a user namespace of its own as any other user.
+set -euo pipefail
+
+if [ $# -lt 3 ]; then
+	echo "usage: board/kbuild-root.sh BOARD DIR COMMAND..." >&2
+	exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=board/data.sh
+. "$here/data.sh"
+# shellcheck source=scripts/cached-build.sh
+. "$here/../scripts/cached-build.sh"
+board=$1
+build=$(realpath "$2")
+shift 2
+kernel=$(board_kernel "$board")
+
+fail()
+{
+	echo "board/kbuild-root.sh: $*" >&2
+	exit 1
+}
+
+[ -f "$kernel/suite" ] || fail "$board runs no other release's kernel (board/fetch-kernel.sh $board)"
+suite=$(cat "$kernel/suite")
+variables=$kernel/headers/.kernelvariables
+[ -f "$variables" ] || fail "the $board headers have no .kernelvariables"
+# Up to 6.1 the headers leave CROSS_COMPILE to the caller (the GNU type of
+# the Debian architecture); from 6.12 they name it themselves.
+cross=$(sed -nE 's/^override CROSS_COMPILE = ([a-z0-9_-]+)-$/\1/p' "$variables")
+if [ -z "$cross" ]; then
+	read -r architecture _ <<<"$(board_need "$board" debian)"
+	cross=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+fi
+compiler=$(sed -nE 's/^CC = .*\$\(CROSS_COMPILE\)(gcc-[0-9]+)$/\1/p' "$variables")
+if [ -z "$cross" ] || [ -z "$compiler" ]; then
+	fail "$variables names no CROSS_COMPILE and gcc-N"
+fi
+packages=(make "$compiler-$cross" "$(cat "$kernel/kbuild")" dwarves)
+
+tarball=$board_dir/$board/kbuild-root.tar
+DEBIAN_SUITE=$suite "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" \
+	essential "$tarball" "${packages[@]}"
+# Unpacked for this command alone: the tarball is what is kept.
+root=$(mktemp -d "$board_dir/$board/kbuild-root.XXXXXX")
+# shellcheck source=scripts/signals.sh
+. "$project/scripts/signals.sh"
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+clean_up()
+{
+	rm -rf "$root"
+}
+tar -xf "$tarball" -C "$root"
+mkdir -p "$root/build" "$root/usr/src"
+
+namespace=(unshare --mount --fork --kill-child)
+[ "$(id -u)" -eq 0 ] || namespace+=(--map-root-user)
+# shellcheck disable=SC2016 # expanded by the shell in the namespace
+stoppable "${namespace[@]}" sh -c '
+	root=$1 headers=$2 build=$3 cross=$4
+	shift 4
+	mount --rbind /dev "$root/dev" &&
+		mount --bind "$headers" "$root/usr/src" &&
+		mount --bind "$build" "$root/build" &&
+		exec env CROSS_COMPILE="$cross-" chroot "$root" "$@"' sh "$root" "$(realpath "$kernel/root/usr/src")" "$build" "$cross" "$@"
