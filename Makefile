@@ -20,7 +20,9 @@
 #	make aarch64  build the emulator and the test programs for the arm64 board
 #	make board    run the ARMv5T executable on an emulated board
 #	              (BOARD=arm926, armv7, arm64, debian-armv7, debian-arm64,
-#	              debian-armv6, or the checker boards arm64-debug and
+#	              debian-armv6, the other releases' bullseye-armv7,
+#	              trixie-armv7, trixie-arm64, trixie-armv6, forky-armv7,
+#	              forky-arm64, or the checker boards arm64-debug and
 #	              arm64-kcsan; ARGS="5 7")
 #	make boards   build the kernel and driver of every board make check
 #	              plays

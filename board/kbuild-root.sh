@@ -11,9 +11,8 @@
 #
 # The headers (board/fetch-kernel.sh) are where they are installed,
 # /usr/src, and DIR is /build; /dev is the machine's.  The root is made
-# with scripts/debian-root.sh from this machine's mirror and kept as a
-# tarball, BOARD_DIR/BOARD/kbuild-root.tar, until the packages or the
-# sources change; it is unpacked for the command alone.
+# with scripts/debian-root.sh from this machine's mirror for the command
+# and removed after it (250 to 540 MB, kept by nobody).
 # Runs as root, or in a user namespace of its own as any other user.
 set -euo pipefail
 
@@ -54,19 +53,22 @@ if [ -z "$cross" ] || [ -z "$compiler" ]; then
 fi
 packages=(make "$compiler-$cross" "$(cat "$kernel/kbuild")" dwarves)
 
-tarball=$board_dir/$board/kbuild-root.tar
-DEBIAN_SUITE=$suite "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" \
-	essential "$tarball" "${packages[@]}"
-# Unpacked for this command alone: the tarball is what is kept.
-root=$(mktemp -d "$board_dir/$board/kbuild-root.XXXXXX")
+# Made for this command alone (10 to 20 s from this machine's mirror) and
+# removed after it: the driver's build is what is kept.
+work=$(mktemp -d "$board_dir/$board/kbuild-root.XXXXXX")
+root=$work/root
 # shellcheck source=scripts/signals.sh
 . "$project/scripts/signals.sh"
 # shellcheck disable=SC2317 # called by scripts/signals.sh's traps
 clean_up()
 {
-	rm -rf "$root"
+	rm -rf "$work"
 }
-tar -xf "$tarball" -C "$root"
+DEBIAN_SUITE=$suite "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" \
+	essential "$work/root.tar" "${packages[@]}"
+mkdir -p "$root"
+tar -xf "$work/root.tar" -C "$root"
+rm "$work/root.tar"
 mkdir -p "$root/build" "$root/usr/src"
 
 namespace=(unshare --mount --fork --kill-child)
