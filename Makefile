@@ -209,10 +209,12 @@ lava-templates:
 	@scripts/ensure-packages.sh $(LAVA_PACKAGES)
 	@scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server
 
-# BOARDS is checked before anything is built.
+# BOARDS is checked before anything is built; boards it names that make
+# boards leaves out (a label's) are built too.
 lava-jobs:
 	@set -f; for board in $(BOARDS); do board/data.sh board "$$board" >/dev/null || exit 1; done
 	@$(MAKE) --no-print-directory boards deb lava-templates
+	@set -f; [ -z "$(BOARDS)" ] || BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARDS)
 	@set -f; BOARD_DIR=$(BOARD_DIR) LAVA_TEMPLATES="$$(pwd)/$(LAVA_TEMPLATES)" \
 		board/lava/make-jobs.sh build/lava $(BOARDS)
 
