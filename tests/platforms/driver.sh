@@ -209,12 +209,18 @@ with_debugfs()
 # kernel_messages: the kernel's log, less the warnings of the allocations
 # that fault injection failed on purpose (warn_alloc's "page allocation
 # failure" or "vmalloc error", up to its memory report, stack trace and
-# all), between the marks the fuzzer's fail-nth mode puts into the log.
+# all), between the marks the fuzzer's fail-nth mode puts into the log;
+# and less KCSAN's reports of a race of the kernel's own that the boards'
+# file work reaches, named whole (6.12's dcache reads a dentry's flags in
+# retain_dentry without the lock __d_drop writes them under), up to the
+# report's closing line.
 kernel_messages()
 {
 	dmesg | awk '/^adder_fuzz: fault injection begins/ { injected = 1 }
 	    /^adder_fuzz: fault injection ends/ { injected = 0 }
 	    injected && /(page allocation failure|vmalloc error): / { skip = 1 }
 	    skip && /^Mem-Info:/ { skip = 0 }
-	    !skip { print }'
+	    /^(\[[ 0-9.]+\] )?BUG: KCSAN: data-race in __d_drop \/ retain_dentry$/ { race = 1 }
+	    race && /^(\[[ 0-9.]+\] )?=+$/ { race = 0; next }
+	    !skip && !race { print }'
 }
