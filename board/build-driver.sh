@@ -39,10 +39,11 @@ mkdir -p "$work/src/board/driver" "$work/src/include"
 cp "$here/driver/adder.c" "$here/driver/simple_adder.c" "$here/driver/Kbuild" \
 	"$work/src/board/driver/"
 cp "$project/include/adder.h" "$work/src/include/"
-if [ -f "$kernel/suite" ]; then
-	# Another release's kernel: built as there, in a root of that release,
-	# with the headers' own Makefile and compiler.
-	echo "board/build-driver.sh: building the $board driver in a root of $(cat "$kernel/suite")"
+if is_debian "$board" && ! kernel_builds_here "$board"; then
+	# Another release's kernel, or one whose compiler this machine lacks:
+	# built as on a machine of its release, in a root of it, with the
+	# headers' own Makefile and compiler.
+	echo "board/build-driver.sh: building the $board driver in a root of its release"
 	build=("$here/kbuild-root.sh" "$board" "$work" make -C "/usr/src/linux-headers-$(cat "$kernel/release")"
 		M=/build/src/board/driver modules)
 else

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs a command in a root of the Debian release whose kernel a board runs
-# (its description's "debian ARCH FLAVOUR RELEASE"), where external
+# (its description's "debian ARCH FLAVOUR [RELEASE]"), where external
 # modules build as on a machine of that release: the cross compiler that
 # the kernel's headers name (their .kernelvariables: CROSS_COMPILE and
 # gcc-N; CROSS_COMPILE is set for the command), the kbuild package they
@@ -36,21 +36,10 @@ fail()
 	exit 1
 }
 
-[ -f "$kernel/suite" ] || fail "$board runs no other release's kernel (board/fetch-kernel.sh $board)"
-suite=$(cat "$kernel/suite")
-variables=$kernel/headers/.kernelvariables
-[ -f "$variables" ] || fail "the $board headers have no .kernelvariables"
-# Up to 6.1 the headers leave CROSS_COMPILE to the caller (the GNU type of
-# the Debian architecture); from 6.12 they name it themselves.
-cross=$(sed -nE 's/^override CROSS_COMPILE = ([a-z0-9_-]+)-$/\1/p' "$variables")
-if [ -z "$cross" ]; then
-	read -r architecture _ <<<"$(board_need "$board" debian)"
-	cross=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-fi
-compiler=$(sed -nE 's/^CC = .*\$\(CROSS_COMPILE\)(gcc-[0-9]+)$/\1/p' "$variables")
-if [ -z "$cross" ] || [ -z "$compiler" ]; then
-	fail "$variables names no CROSS_COMPILE and gcc-N"
-fi
+# Another release's, or this machine's (its kernel names a compiler this
+# machine lacks).
+suite=$(cat "$kernel/suite" 2>/dev/null || true)
+read -r cross compiler <<<"$(kernel_compiler "$board")"
 packages=(make "$compiler-$cross" "$(cat "$kernel/kbuild")" dwarves)
 
 # Made for this command alone (10 to 20 s from this machine's mirror) and
