@@ -180,7 +180,10 @@ image=$(found image "boot/vmlinuz-$release" "usr/lib/modules/$release/vmlinuz")
 ln -s "$image" "$output/vmlinuz"
 config=$(found configuration "boot/config-$release" "usr/lib/modules/$release/config")
 ln -s "$config" "$output/config"
-if [ -n "$(board_get "$board" dtb)" ]; then
+# The device trees of the flavour: a board's own, or a lab's board's
+# (board/lava/).
+if [ -n "$(board_get "$board" dtb)" ] || [ -d "$output/root/usr/lib/linux-image-$release" ] ||
+	[ -d "$output/root/usr/lib/modules/$release/dtb" ]; then
 	dtbs=$(found "device trees" "usr/lib/linux-image-$release" "usr/lib/modules/$release/dtb")
 	ln -s "$dtbs" "$output/dtbs"
 fi
