@@ -210,17 +210,30 @@ with_debugfs()
 # that fault injection failed on purpose (warn_alloc's "page allocation
 # failure" or "vmalloc error", up to its memory report, stack trace and
 # all), between the marks the fuzzer's fail-nth mode puts into the log;
-# and less KCSAN's reports of a race of the kernel's own that the boards'
-# file work reaches, named whole (6.12's dcache reads a dentry's flags in
-# retain_dentry without the lock __d_drop writes them under), up to the
-# report's closing line.
+# and less KCSAN's reports of races of the kernel's own, those with no
+# frame of the driver's ("[adder]") in either access's stack: 6.12's path
+# walk reads a dentry without the lock that __dentry_kill and __d_drop
+# write it under, which the node's removal as the driver unloads reaches
+# while opens look it up.  A line names each one left out; a report cut
+# short counts.
 kernel_messages()
 {
 	dmesg | awk '/^adder_fuzz: fault injection begins/ { injected = 1 }
 	    /^adder_fuzz: fault injection ends/ { injected = 0 }
 	    injected && /(page allocation failure|vmalloc error): / { skip = 1 }
 	    skip && /^Mem-Info:/ { skip = 0 }
-	    /^(\[[ 0-9.]+\] )?BUG: KCSAN: data-race in __d_drop \/ retain_dentry$/ { race = 1 }
-	    race && /^(\[[ 0-9.]+\] )?=+$/ { race = 0; next }
-	    !skip && !race { print }'
+	    skip { next }
+	    /BUG: KCSAN: / { race = $0 "\n"; title = $0; sub(/.*BUG: KCSAN: /, "", title); ours = index($0, "[adder]") > 0; next }
+	    race != "" {
+		race = race $0 "\n"
+		if (index($0, "[adder]")) ours = 1
+		if ($0 !~ /^(\[[ 0-9.]+\] )?=+$/) next
+		if (ours) printf "%s", race
+		else print "kcsan: the kernel'"'"'s own race, no frame of the driver'"'"'s: " title
+		race = ""
+		next
+	    }
+	    { print }
+	    # A report the log cut short counts whole.
+	    END { if (race != "") printf "%s", race }'
 }
