@@ -7,8 +7,10 @@
 #	make demo     the client against the emulated device; ARGS="5 7"
 #	make board    the ARMv5T executable on an emulated board, against the
 #	              adder driver; BOARD=arm926 (armv7, arm64, debian-armv7,
-#	              debian-arm64, debian-armv6, arm64-debug, arm64-kcsan),
-#	              ARGS="5 7"
+#	              debian-arm64, debian-armv6, the other releases'
+#	              bullseye-armv7, trixie-armv7, trixie-arm64, trixie-armv6,
+#	              forky-armv7, forky-arm64, the checker boards arm64-debug
+#	              and arm64-kcsan), ARGS="5 7"
 #	make target-check  the case batch on your own board, each case's line
 #	              as it ends; TARGET=ssh:USER@HOST[:PORT] |
 #	              serial:DEVICE[@BAUD] | serial:socket://HOST:PORT, or
@@ -79,7 +81,7 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 	qemu-user-static dpkg-dev patch xz-utils gcc-12-source
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
-BOARD_PACKAGES = linux-source-6.1 bc bison flex
+BOARD_PACKAGES = linux-source bc bison flex
 # The i686 compiler builds the 32-bit x86 programs the emulator is tested
 # with; shellcheck and perl (for the kernel's checkpatch.pl) are lint gates;
 # cpio reads back the boards' initramfs packer; Python opens the device as
@@ -230,10 +232,12 @@ lava-templates:
 		scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server; \
 	else echo "make lava-templates: this Debian release has no lava-server: the LAVA tests skip"; fi
 
-# BOARDS is checked before anything is built.
+# BOARDS is checked before anything is built; boards it names that make
+# boards leaves out (a label's) are built too.
 lava-jobs:
 	@set -f; for board in $(BOARDS); do board/data.sh board "$$board" >/dev/null || exit 1; done
 	@$(MAKE) --no-print-directory boards deb lava-templates
+	@set -f; [ -z "$(BOARDS)" ] || BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARDS)
 	@set -f; BOARD_DIR=$(BOARD_DIR) LAVA_TEMPLATES="$$(pwd)/$(LAVA_TEMPLATES)" \
 		board/lava/make-jobs.sh build/lava $(BOARDS)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the adder driver module against a board's kernel (compiled by
-# board/build-kernel.sh, or Debian's headers from board/fetch-kernel.sh),
+# board/build-kernel.sh, or Debian's headers from board/fetch-kernel.sh:
+# another release's in a root of it, board/kbuild-root.sh),
 # into BOARD_DIR/BOARD/driver/adder.ko, and the second driver for tests,
 # simple_adder.ko, beside it.
 #
@@ -38,9 +39,19 @@ mkdir -p "$work/src/board/driver" "$work/src/include"
 cp "$here/driver/adder.c" "$here/driver/simple_adder.c" "$here/driver/Kbuild" \
 	"$work/src/board/driver/"
 cp "$project/include/adder.h" "$work/src/include/"
-kbuild_arguments=$(board_kbuild "$board")
-mapfile -t kbuild <<<"$kbuild_arguments"
-make "${kbuild[@]}" M="$work/src/board/driver" modules >"$work/build.log" 2>&1 ||
+if is_debian "$board" && ! kernel_builds_here "$board"; then
+	# Another release's kernel, or one whose compiler this machine lacks:
+	# built as on a machine of its release, in a root of it, with the
+	# headers' own Makefile and compiler.
+	echo "board/build-driver.sh: building the $board driver in a root of its release"
+	build=("$here/kbuild-root.sh" "$board" "$work" make -C "/usr/src/linux-headers-$(cat "$kernel/release")"
+		M=/build/src/board/driver modules)
+else
+	kbuild_arguments=$(board_kbuild "$board")
+	mapfile -t kbuild <<<"$kbuild_arguments"
+	build=(make "${kbuild[@]}" M="$work/src/board/driver" modules)
+fi
+"${build[@]}" >"$work/build.log" 2>&1 ||
 	{ cat "$work/build.log"; echo "board/build-driver.sh: the $board driver build failed" >&2; exit 1; }
 cp "$work/src/board/driver/adder.ko" "$work/src/board/driver/simple_adder.ko" "$work/"
 finish_build

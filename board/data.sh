@@ -252,17 +252,13 @@ board_image()
 	fi
 }
 
-# board_dtb BOARD: the device tree QEMU hands the kernel, if the board names one.
+# board_dtb BOARD: the device tree QEMU hands the kernel, if the board
+# names one (a compiled kernel's, or a file of Debian's image package).
 board_dtb()
 {
 	local dtb
 	dtb=$(board_get "$1" dtb)
-	[ -n "$dtb" ] || return 0
-	if is_debian "$1"; then
-		echo "$(board_kernel "$1")/dtbs/$dtb"
-	else
-		echo "$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/dts/$dtb"
-	fi
+	[ -z "$dtb" ] || echo "$(board_kernel "$1")/dtbs/$dtb"
 }
 
 # board_kbuild BOARD: make's arguments, one a line, that build an external
@@ -283,6 +279,41 @@ board_kbuild()
 		echo "-C"
 		echo "$kernel"
 	fi
+}
+
+# kernel_compiler BOARD: "CROSS gcc-N", the compiler that the headers of
+# a board's Debian kernel name (their .kernelvariables): from 6.12 they
+# set CROSS_COMPILE themselves; up to 6.1 they leave it to the caller, who
+# builds with the board's cross compiler here (its "cross"), or with the
+# GNU type of its Debian architecture on a machine of its release.
+kernel_compiler()
+{
+	local variables cross compiler architecture
+	variables=$(board_kernel "$1")/headers/.kernelvariables
+	[ -f "$variables" ] || data_fail "the $1 headers have no .kernelvariables (board/build.sh $1)"
+	cross=$(sed -nE 's/^override CROSS_COMPILE = ([a-z0-9_-]+)-$/\1/p' "$variables")
+	compiler=$(sed -nE 's/^CC = .*\$\(CROSS_COMPILE\)(gcc-[0-9]+)$/\1/p' "$variables")
+	[ -n "$compiler" ] || data_fail "$variables names no gcc-N"
+	if [ -z "$cross" ] && [ "${2:-}" = here ]; then
+		cross=$(board_need "$1" cross)
+		cross=${cross%-}
+	elif [ -z "$cross" ]; then
+		read -r architecture _ <<<"$(board_need "$1" debian)"
+		cross=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+	fi
+	echo "$cross $compiler"
+}
+
+# kernel_builds_here BOARD: whether the driver of a board's Debian kernel
+# builds on this machine: a kernel of this machine's release whose
+# compiler this machine has.  Otherwise it builds in a root of the
+# kernel's release (board/kbuild-root.sh).
+kernel_builds_here()
+{
+	local cross compiler
+	[ ! -f "$(board_kernel "$1")/suite" ] || return 1
+	read -r cross compiler <<<"$(kernel_compiler "$1" here)"
+	command -v "$cross-$compiler" >/dev/null
 }
 
 # board_fragments BOARD: the kernel fragments of a board, its own (a

@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes a minimal Debian root file system of this machine's release, from
-# its own apt sources, as a tarball (mmdebstrap), and keeps it until what it
-# is made from changes.
+# Makes a minimal Debian root file system of this machine's release (or
+# DEBIAN_SUITE's), from its own apt sources, as a tarball (mmdebstrap), and
+# keeps it until what it is made from changes.
 #
 #	scripts/debian-root.sh ARCH VARIANT TARBALL [PACKAGE...]
 #
 # VARIANT is mmdebstrap's (buildd: the essential packages and
 # build-essential; apt: the essential packages and apt); PACKAGEs are
 # installed besides.  A root of another architecture than this machine's
-# is made under qemu-user (scripts/foreign-binaries.sh).  SUITE (default
-# this machine's release) makes one of another release, from the main
-# component of the machine's Debian mirror; a testing release's Release
-# may be past its Valid-Until there, which is not held against it.
+# is made under qemu-user (scripts/foreign-binaries.sh).
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -34,32 +31,25 @@ packages=$*
 clean_up()
 {
 	rm -f "$tarball.part"
+	[ -z "${suite_sources:-}" ] || rm -rf "$suite_sources"
 	[ -z "${1:-}" ] || echo "debian-root.sh: interrupted" >&2
 }
 
-# The machine's own sources, deb822 and one-line files alike.
+# The machine's own sources, deb822 and one-line files alike, as they read
+# for DEBIAN_SUITE's release if one is named (scripts/debian-sources.sh).
+suite_sources=$(mktemp -d)
+"$here/debian-sources.sh" "$suite_sources"
+suite=$(cat "$suite_sources/suite")
 sources=()
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-	/etc/apt/sources.list.d/*.sources; do
+for file in "$suite_sources/sources.list" "$suite_sources/sources.list.d/"*.sources; do
 	[ ! -s "$file" ] || sources+=("$file")
 done
 [ ${#sources[@]} -gt 0 ] || { echo "debian-root.sh: no apt sources on this machine" >&2; exit 1; }
-# shellcheck source=/dev/null
-release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-suite=${SUITE:-$release}
-mirrors=("${sources[@]}")
-options=()
-if [ "$suite" != "$release" ]; then
-	# The mirror that serves this release's own suite, for the other one.
-	mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-		/etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v release="$release" '
-		$1 == "deb" { sub(/^deb (\[[^]]*\] )?/, ""); if ($2 == release) { print $1; exit } }
-		$1 == "URIs:" { uri = $2 }
-		$1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == release) { print uri; exit } }') || true
-	[ -n "$mirror" ] || { echo "debian-root.sh: no mirror of $release in the apt sources" >&2; exit 1; }
-	mirrors=("deb $mirror $suite main")
-	options=(--aptopt='Acquire::Check-Valid-Until "false"')
-fi
+# A release still in testing (forky) may carry a Release file whose
+# Valid-Until has passed; its signature is still checked.
+apt_options=()
+[ ! -f "$suite_sources/another" ] ||
+	apt_options=(--aptopt='Acquire::Check-Valid-Until "false"')
 
 begin_build "Debian $suite $architecture root ($variant)" "$tarball.complete" \
 	"$(fingerprint "$here/debian-root.sh" "${sources[@]}" \
@@ -72,8 +62,8 @@ step "mmdebstrap $suite for $architecture, with: ${packages:-nothing more}"
 log=$tarball.log
 if ! stoppable_logged "$log" "${run[@]}" mmdebstrap --mode=root --format=tar \
 	--variant="$variant" --architectures="$architecture" \
-	${packages:+--include="${packages// /,}"} "${options[@]}" \
-	"$suite" "$tarball.part" "${mirrors[@]}"; then
+	${apt_options[@]+"${apt_options[@]}"} ${packages:+--include="${packages// /,}"} \
+	"$suite" "$tarball.part" "${sources[@]}"; then
 	tail -20 "$log" >&2
 	rm -f "$tarball.part"
 	echo "debian-root.sh: mmdebstrap failed (log: $log)" >&2

@@ -53,7 +53,7 @@ clean_up()
 }
 
 # shellcheck disable=SC2086 # one package a word
-SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
+DEBIAN_SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
 	"$roots/labgrid-$release.tar" $packages
 echo "Unpacking the $release root"
 mkdir -p "$work/root"

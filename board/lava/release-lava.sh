@@ -57,7 +57,7 @@ clean_up()
 }
 
 # shellcheck disable=SC2086 # one package a word
-SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
+DEBIAN_SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
 	"$roots/lava-$release.tar" $packages ||
 	fail "no $release root with LAVA in it (a release without lava-dispatcher, as trixie, has none)"
 echo "Unpacking the $release root"

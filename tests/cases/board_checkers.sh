@@ -33,10 +33,10 @@ checker_reports()
 }
 testing "kernel's checkers reported nothing" 0 "" with_kernel_log checker_reports
 
-# 6.1's class_create leaks the class's name when its registration fails
-# after the name was set (__class_register frees the class and not its
-# kobject's name); fault injection in the driver's load reaches it.  The
-# leak is the kernel's, not the driver's.
+# 6.1's class_register leaks the class's name when its registration fails
+# after the name was set (__class_register frees its private part and not
+# its kobject's name); fault injection in the driver's load reaches it.
+# The leak is the kernel's, not the driver's (6.12 has no such leak).
 known_leak='__class_register'
 
 # kmemleak_leaks: the objects kmemleak still finds unreferenced after two

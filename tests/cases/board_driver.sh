@@ -22,8 +22,11 @@ testing "driver on another fixed major, free here: node, exchange, unload" 0 \
     "$(exchange_lines 3 5 7 12)" on_major "$(free_major)" "$CLIENT" 5 7
 
 # taken_major MAJOR: the driver loaded on a major another driver holds;
-# whether it loaded, and what the kernel said.  A board whose kernel holds
-# 246 shows the driver as shipped; elsewhere mem's major stands in.
+# whether it loaded, and what the kernel said.  The kernel refuses a
+# region of device numbers that overlaps another's, not a major: a major
+# in /proc/devices may still have minor 1 free (forky's 7.x armmp holds
+# 246 for ttyARC's minor 0, and the driver loads on 246:1 beside it).
+# mem holds every minor of major 1 on every kernel.
 taken_major()
 {
 	rmmod adder
@@ -36,8 +39,7 @@ taken_major()
 	load_driver
 	dmesg | sed -n 's/^\[[^]]*\] //; /^adder: major /p' | tail -n 1
 }
-taken=$(character_majors | awk '$1 == 246 && $2 != "adder" { found = 1 }
-    END { print found ? 246 : 1 }')
+taken=1
 testing "driver refuses a major another driver holds, and says why" 0 \
     "not loaded on $taken\nadder: major $taken is taken by another driver (its name is in /proc/devices); load with major=0 for a free one\n" \
     our_driver taken_major "$taken"

@@ -8,8 +8,6 @@
 : "${BOARD_MAJOR:?BOARD_MAJOR must give the major the board loads the driver on}"
 parameters=/sys/module/adder/parameters
 aside=/dev/.adder-aside
-# Where notes for whoever reads the board's console go.
-board_console=/dev/console
 
 # The character devices' majors that /proc/devices lists, and their holders.
 character_majors()
@@ -208,31 +206,35 @@ with_debugfs()
 	"$@"
 }
 
-# The data-race detector's reports of the kernel's own design, let
-# through: the path walk reads a dentry's flags without its lock (the walk
-# is checked again under a sequence count) while __dentry_kill marks it
-# killed, which the fuzzer's reload mode meets whenever the node goes with
-# the driver while other threads open it.
-known_races='^BUG: KCSAN: data-race in __dentry_kill / '
-
 # kernel_messages: the kernel's log, less the warnings of the allocations
 # that fault injection failed on purpose (warn_alloc's "page allocation
 # failure" or "vmalloc error", up to its memory report, stack trace and
-# all), between the marks the fuzzer's fail-nth mode puts into the log,
-# and less the known races above, each whole from its opening rule to its
-# closing one, counted on the console.
+# all), between the marks the fuzzer's fail-nth mode puts into the log;
+# and less KCSAN's reports of races of the kernel's own, those with no
+# frame of the driver's ("[adder]") in either access's stack: 6.12's path
+# walk reads a dentry without the lock that __dentry_kill and __d_drop
+# write it under, which the node's removal as the driver unloads reaches
+# while opens look it up.  A line names each one left out; a report cut
+# short counts.
 kernel_messages()
 {
-	dmesg | awk -v known="$known_races" -v console="$board_console" '
+	dmesg | awk '
 	    /^adder_fuzz: fault injection begins/ { injected = 1 }
 	    /^adder_fuzz: fault injection ends/ { injected = 0 }
 	    injected && /(page allocation failure|vmalloc error): / { skip = 1 }
 	    skip && /^Mem-Info:/ { skip = 0 }
-	    race { if (/^=+$/) race = 0; next }
-	    $0 ~ known { race = 1; rule = ""; races++; next }
-	    rule != "" { print rule; rule = "" }
-	    /^=+$/ && !skip { rule = $0; next }
-	    !skip { print }
-	    END { if (rule != "") print rule
-		if (races) printf "kernel log: %d known data races of the kernel let through\n", races > console }'
+	    skip { next }
+	    /BUG: KCSAN: / { race = $0 "\n"; title = $0; sub(/.*BUG: KCSAN: /, "", title); ours = index($0, "[adder]") > 0; next }
+	    race != "" {
+		race = race $0 "\n"
+		if (index($0, "[adder]")) ours = 1
+		if ($0 !~ /^(\[[ 0-9.]+\] )?=+$/) next
+		if (ours) printf "%s", race
+		else print "kcsan: the kernel'"'"'s own race, no frame of the driver'"'"'s: " title
+		race = ""
+		next
+	    }
+	    { print }
+	    # A report the log cut short counts whole.
+	    END { if (race != "") printf "%s", race }'
 }

@@ -23,6 +23,10 @@ if [ ! -f "$checkpatch" ]; then
 	exit "$(skip_status)"
 fi
 # --no-tree: the driver is built outside the kernel's tree.  Any finding,
-# a --strict CHECK too, makes checkpatch exit 1.
-perl "$checkpatch" --strict --no-tree --no-summary --terse --file "$@"
+# a --strict CHECK too, makes checkpatch exit 1, but one: from 7.x
+# checkpatch asks for kzalloc_obj(*p) instead of kzalloc(sizeof(*p), ...),
+# an allocator that 5.10 to 6.12, which the driver builds on too, lack
+# (and a version check is a finding of its own).
+perl "$checkpatch" --strict --no-tree --no-summary --terse --ignore ALLOC_WITH_SIZEOF \
+	--file "$@"
 echo "checkpatch --strict: no findings in $*"
