@@ -153,8 +153,8 @@ testing "a table's runner: SIGINT leaves no scratch" 130 "left: nothing\n" \
 testing "a table's runner: SIGHUP leaves no scratch" 129 "left: nothing\n" \
     interrupted_table HUP
 
-# The kernel log checks let the kernel's own known races through, each
-# report whole, and keep every other: the driver's race stays, rules and all.
-testing "kernel log: a known race of the kernel let through, the driver's kept" 0 \
-    "adder: loaded on major 246\n==================================================================\nBUG: KCSAN: data-race in adder_ioctl [adder] / adder_ioctl [adder]\n\nwrite to 0xffffff8000b10010 of 4 bytes by task 471 on cpu 0:\n adder_ioctl+0x40/0x120 [adder]\n\nReported by Kernel Concurrency Sanitizer on:\n==================================================================\nadder: unloaded\nkernel log: 2 known data races of the kernel let through\n" \
+# The kernel log checks let the kernel's own races through, each named
+# in a line, and keep every other: the driver's race stays whole.
+testing "kernel log: the kernel's own races named, the driver's kept" 0 \
+    "adder: loaded on major 246\n==================================================================\nkcsan: the kernel's own race, no frame of the driver's: data-race in __dentry_kill / step_into\n==================================================================\nBUG: KCSAN: data-race in adder_ioctl [adder] / adder_ioctl [adder]\n\nwrite to 0xffffff8000b10010 of 4 bytes by task 471 on cpu 0:\n adder_ioctl+0x40/0x120 [adder]\n\nReported by Kernel Concurrency Sanitizer on:\n==================================================================\n==================================================================\nkcsan: the kernel's own race, no frame of the driver's: data-race in __dentry_kill / d_revalidate\nadder: unloaded\n" \
     board_kernel_messages "$PROJECT_DIR/tests/fixtures/kernel-races.log"

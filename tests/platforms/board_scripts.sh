@@ -392,13 +392,12 @@ case_result()
 }
 
 # board_kernel_messages LOG: what the board's kernel log checks read of a
-# kernel log LOG, and the note the board's console gets.
+# kernel log LOG.
 board_kernel_messages()
 {
 	(
 		ADDER_MODULE=adder.ko BOARD_MAJOR=246
 		. "$PROJECT_DIR/tests/platforms/driver.sh"
-		board_console=/dev/stdout
 		log=$1
 		dmesg() { cat "$log"; }
 		kernel_messages
