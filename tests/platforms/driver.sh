@@ -218,8 +218,7 @@ with_debugfs()
 # short counts.
 kernel_messages()
 {
-	dmesg | awk '
-	    /^adder_fuzz: fault injection begins/ { injected = 1 }
+	dmesg | awk '/^adder_fuzz: fault injection begins/ { injected = 1 }
 	    /^adder_fuzz: fault injection ends/ { injected = 0 }
 	    injected && /(page allocation failure|vmalloc error): / { skip = 1 }
 	    skip && /^Mem-Info:/ { skip = 0 }
