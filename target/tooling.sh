@@ -519,7 +519,7 @@ host_key_fingerprint()
 made()
 {
 	status_of make -C "$PROJECT_DIR" --no-print-directory target-check "$@" >"$scratch/made" 2>&1
-	grep -v '^make: \*\*\* ' "$scratch/made" || :
+	grep -v '^make\(\[[0-9]*\]\)\?: \*\*\* ' "$scratch/made" || :
 	echo "status $last_status"
 }
 

@@ -399,7 +399,7 @@ board_kernel_messages()
 		ADDER_MODULE=adder.ko BOARD_MAJOR=246
 		. "$PROJECT_DIR/tests/platforms/driver.sh"
 		log=$1
-		dmesg() { cat "$log"; }
+		dmesg() { grep -v "^# " "$log"; }
 		kernel_messages
 	)
 }
