@@ -46,8 +46,10 @@ host_instructions() {
 
 # With -singlestep every translation block is one instruction, and with
 # nochain each execution of one is logged.
+# qemu-arm-static, or forky's qemu-arm (itself static).
+qemu_arm=$(command -v qemu-arm-static || command -v qemu-arm || echo qemu-arm-static)
 arm_instructions() {
-	env -i qemu-arm-static -cpu arm926 -singlestep -d exec,nochain \
+	env -i "$qemu_arm" -cpu arm926 -singlestep -d exec,nochain \
 		-D "$scratch/qemu.log" "$arm_client" "$@" >/dev/null || true
 	grep -c '^Trace ' "$scratch/qemu.log"
 }
