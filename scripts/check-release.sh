@@ -7,7 +7,7 @@
 #	scripts/check-release.sh RELEASE DIR [CPUS]
 #
 # RELEASE is a Debian code name (trixie, forky, bookworm).  Its root, the
-# essential packages with apt, git and make, is made from this machine's
+# essential packages with apt, mount, git and make, is made from this machine's
 # apt sources and keys (scripts/debian-root.sh, kept in DIR/root.tar until
 # its inputs change) and unpacked afresh into DIR/root, which stays there
 # until the next run, for a look at what failed.  The root is entered as a
@@ -52,7 +52,7 @@ clean_up()
 }
 
 stoppable "$here/debian-root.sh" --suite="$release" "$(dpkg --print-architecture)" apt \
-	"$dir/root.tar" git make ca-certificates
+	"$dir/root.tar" mount git make ca-certificates
 echo "Unpacking the $release root into $root"
 rm -rf "$root"
 mkdir -p "$root"
