@@ -74,7 +74,7 @@ ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
 GCC_SOURCE = scripts/ensure-packages.sh "$$(sysroot/gcc-source.sh)"
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
-BOARD_PACKAGES = linux-source-6.1 bc bison flex
+BOARD_PACKAGES = linux-source bc bison flex
 # The i686 compiler builds the 32-bit x86 programs the emulator is tested
 # with; shellcheck and perl (for the kernel's checkpatch.pl) are lint gates;
 # cpio reads back the boards' initramfs packer; Python opens the device as

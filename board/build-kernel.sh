@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds a board's kernel from Debian's linux-source-6.1: tinyconfig plus
+# Builds a board's kernel from Debian's linux-source of this machine's
+# release, or of KERNEL_SUITE's (board/kernel-source.sh): tinyconfig plus
 # the configuration fragments its description names, then those of the
 # jobs it plays (board/jobs/JOB.config).
 #
@@ -8,8 +9,9 @@
 #
 # The source is unpacked once, into BOARD_DIR/linux, for every board; each
 # board's kernel is built out of that tree into BOARD_DIR/BOARD/kernel: the
-# image QEMU boots, the device tree if the board has one, and a tree that
-# external modules build against.  Kept, and not built again, until the
+# image QEMU boots, the device tree if the board has one (dtbs/NAME.dtb,
+# wherever the source keeps it: Linux 6.5 moved ARM's into a folder for
+# each vendor), and a tree that external modules build against.  Kept, and not built again, until the
 # board's fragments or kernel keys, this script or the kernel source change.
 set -euo pipefail
 
@@ -29,7 +31,6 @@ image=$(board_need "$board" image)
 dtb=$(board_get "$board" dtb)
 fragment_list=$(board_fragments "$board")
 mapfile -t fragments <<<"$fragment_list"
-tarball=/usr/src/linux-source-6.1.tar.xz
 source=$board_dir/linux
 output=$(board_kernel "$board")
 stamp=$output/.complete
@@ -37,18 +38,15 @@ kbuild=(ARCH="$arch" CROSS_COMPILE="$cross" -C "$source" O="$output")
 targets=("$image" ${dtb:+"$dtb"} modules)
 jobs=$(nproc)
 
-if [ ! -f "$tarball" ]; then
-	echo "board/build-kernel.sh: $tarball is missing (Debian package linux-source-6.1)" >&2
-	exit 1
-fi
-source_fingerprint=$(stat -c '%s %Y' "$tarball")
+mkdir -p "$board_dir"
+tarball=$(flock -x "$board_dir/linux-source.lock" "$here/kernel-source.sh")
+source_fingerprint="$tarball $(stat -c '%s %Y' "$tarball")"
 begin_build "$board kernel" "$stamp" "$(fingerprint "$here/build-kernel.sh" \
 	"${fragments[@]}" <(echo "$arch $cross ${targets[*]}"; echo "$source_fingerprint"))"
 
 # Boards built at the same time share the source: the first unpacks it,
 # and it is not unpacked again while any of them compiles (each holds a
 # shared lock on it for its whole build).
-mkdir -p "$board_dir"
 exec {unpack_lock}>"$board_dir/linux.unpack.lock" {source_lock}>"$board_dir/linux.lock"
 flock -x "$unpack_lock"
 if is_built "$board_dir/linux.unpacked" "$source_fingerprint"; then
@@ -63,6 +61,14 @@ else
 	flock -s "$source_lock"
 fi
 flock -u "$unpack_lock"
+
+# The device tree's make target is its path under arch/ARCH/boot/dts.
+if [ -n "$dtb" ]; then
+	dts=$(cd "$source/arch/$arch/boot/dts" && find . -name "${dtb%.dtb}.dts" -print -quit)
+	[ -n "$dts" ] || { echo "board/build-kernel.sh: no ${dtb%.dtb}.dts in $(basename "$tarball")" >&2; exit 1; }
+	dts=${dts#./}
+	targets=("$image" "${dts%.dts}.dtb" modules)
+fi
 
 if [ -e "$output" ]; then
 	step "removing the previous kernel tree"
@@ -96,5 +102,9 @@ if ! wait "$builder"; then
 	tail -n 30 "$log"
 	echo "board/build-kernel.sh: the $board kernel build failed; see $log" >&2
 	exit 1
+fi
+if [ -n "$dtb" ]; then
+	mkdir -p "$output/dtbs"
+	ln -s "../arch/$arch/boot/dts/${dts%.dts}.dtb" "$output/dtbs/$dtb"
 fi
 finish_build

@@ -258,17 +258,13 @@ board_image()
 	fi
 }
 
-# board_dtb BOARD: the device tree QEMU hands the kernel, if the board names one.
+# board_dtb BOARD: the device tree QEMU hands the kernel, if the board
+# names one (a compiled kernel's, or a file of Debian's image package).
 board_dtb()
 {
 	local dtb
 	dtb=$(board_get "$1" dtb)
-	[ -n "$dtb" ] || return 0
-	if is_debian "$1"; then
-		echo "$(board_kernel "$1")/dtbs/$dtb"
-	else
-		echo "$(board_kernel "$1")/arch/$(board_need "$1" arch)/boot/dts/$dtb"
-	fi
+	[ -z "$dtb" ] || echo "$(board_kernel "$1")/dtbs/$dtb"
 }
 
 # board_kbuild BOARD: make's arguments, one a line, that build an external

@@ -8,11 +8,16 @@
 #
 # The package lists come from the machine's own sources (same mirrors,
 # suites and keys) into a temporary apt state used for this download alone.
+# DEBIAN_SUITE names another Debian release to fetch from (trixie, say;
+# scripts/debian-sources.sh).
+#
+#	debian-fetch.sh versions ARCH PACKAGE     the versions the sources list, newest first
 set -euo pipefail
 
 usage() {
 	echo "usage: debian-fetch.sh source PACKAGE DESTDIR" >&2
 	echo "       debian-fetch.sh binary ARCH PACKAGE... DESTDIR" >&2
+	echo "       debian-fetch.sh versions ARCH PACKAGE" >&2
 	exit 2
 }
 [ $# -ge 1 ] || usage
@@ -30,20 +35,29 @@ binary)
 	packages=("${@:3:$#-3}")
 	destination=${*: -1}
 	;;
+versions)
+	[ $# -eq 3 ] || usage
+	architecture=$2
+	packages=("$3")
+	destination=
+	;;
 *)
 	usage
 	;;
 esac
 
+here=$(cd "$(dirname "$0")" && pwd)
 state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
 mkdir -p "$state/sources.list.d" "$state/lists/partial" \
-	"$state/cache/archives/partial" "$state/download" "$destination"
+	"$state/cache/archives/partial" "$state/download" ${destination:+"$destination"}
 : >"$state/sources.list"
 : >"$state/status"
+"$here/debian-sources.sh" "$state/suite"
+suite=$(cat "$state/suite/suite")
 
 # deb822 files: each stanza again, for source packages as "deb-src".
-for file in /etc/apt/sources.list.d/*.sources; do
+for file in "$state/suite/sources.list.d/"*.sources; do
 	[ -e "$file" ] || continue
 	if [ "$kind" = source ]; then
 		sed -E 's/^Types:.*$/Types: deb-src/' "$file"
@@ -51,15 +65,12 @@ for file in /etc/apt/sources.list.d/*.sources; do
 		cat "$file"
 	fi >"$state/sources.list.d/$(basename "$file")"
 done
-# One-line files: each "deb" line again, for source packages as "deb-src".
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-	[ -e "$file" ] || continue
-	if [ "$kind" = source ]; then
-		sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file"
-	else
-		sed -nE '/^[[:space:]]*deb[[:space:]]/p' "$file"
-	fi >>"$state/sources.list"
-done
+# One-line entries: each "deb" line again, for source packages as "deb-src".
+if [ "$kind" = source ]; then
+	sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$state/suite/sources.list"
+else
+	sed -nE '/^[[:space:]]*deb[[:space:]]/p' "$state/suite/sources.list"
+fi >>"$state/sources.list"
 
 apt_options=(
 	-o "Dir::Etc::SourceList=$state/sources.list"
@@ -72,6 +83,9 @@ apt_options=(
 	-o "APT::Architecture=$architecture"
 	-o "APT::Architectures=$architecture"
 )
+# A release still in testing (forky) may carry a Release file whose
+# Valid-Until has passed; its signature is still checked.
+[ ! -f "$state/suite/another" ] || apt_options+=(-o "Acquire::Check-Valid-Until=false")
 
 # As root, apt downloads as its unprivileged user, which must be able to
 # write where the files land.
@@ -80,9 +94,26 @@ if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
 	chown -R _apt "$state/lists" "$state/cache" "$state/download"
 fi
 
-echo "Fetching the Debian $kind package ${packages[*]} ($architecture)"
-apt-get "${apt_options[@]}" -qq update
-if [ "$kind" = source ]; then
+if [ "$kind" != versions ]; then
+	echo "Fetching the Debian $kind package ${packages[*]} ($architecture, $suite)"
+fi
+# Another release's suite may lack an index for the architecture on this
+# mirror (bullseye-security's armhf): what the release's other suites list
+# is taken instead, and the gap is said.
+if ! apt-get "${apt_options[@]}" -qq update 2>"$state/update.log"; then
+	if [ ! -f "$state/suite/another" ] || ! grep -q '404' "$state/update.log"; then
+		cat "$state/update.log" >&2
+		exit 1
+	fi
+	echo "debian-fetch.sh: this mirror lacks an index of $suite; taking what its other suites list:" >&2
+	sed -n 's/^E: Failed to fetch \([^ ]*\).*/  \1/p' "$state/update.log" |
+		sed 's#^  [a-z]*://[^/]*/#  #' >&2
+fi
+if [ "$kind" = versions ]; then
+	apt-cache "${apt_options[@]}" madison "${packages[0]}" |
+		awk -F'|' '{ gsub(/ /, "", $2) } !seen[$2]++ { print $2 }'
+	exit 0
+elif [ "$kind" = source ]; then
 	(cd "$state/download" &&
 		apt-get "${apt_options[@]}" -qq source --download-only "${packages[@]}") >/dev/null
 else

@@ -127,7 +127,6 @@ struct adder_operands {
 
 static dev_t adder_devt;
 static struct cdev adder_cdev;
-static struct class *adder_class;
 
 /* The error the request fails with, or 0. */
 static int adder_injected_error(enum adder_request request)
@@ -232,12 +231,32 @@ static const struct file_operations adder_fops_without_compat = {
  * that every user may open it, as /dev/null: devtmpfs makes the node
  * crw-rw-rw- instead of root's 0600.  A udev rule can still narrow it.
  */
-static char *adder_devnode(struct device *dev, umode_t *mode)
+static char *adder_devnode(const struct device *dev, umode_t *mode)
 {
 	if (mode)
 		*mode = 0666;
 	return NULL;
 }
+
+/* Before Linux 6.2 a class's devnode was handed a device it could change. */
+static char *adder_devnode_before_6_2(struct device *dev, umode_t *mode)
+{
+	return adder_devnode(dev, mode);
+}
+
+/*
+ * The class is the driver's own, registered at load: since Linux 6.4
+ * class_create takes no owner, and a static class reads the same on every
+ * kernel.  Which of the two devnode functions this kernel calls follows
+ * from the type of the class's callback, not from a version number.
+ */
+static struct class adder_class = {
+	.name = "adder",
+	.devnode = __builtin_choose_expr(__same_type(adder_class.devnode,
+						     &adder_devnode),
+					 adder_devnode,
+					 adder_devnode_before_6_2),
+};
 
 /*
  * Takes the device number: major 0 asks the kernel for a free one.  The
@@ -279,22 +298,19 @@ static int __init adder_init(void)
 	ret = cdev_add(&adder_cdev, adder_devt, 1);
 	if (ret)
 		goto release_devt;
-	adder_class = class_create(THIS_MODULE, "adder");
-	if (IS_ERR(adder_class)) {
-		ret = PTR_ERR(adder_class);
+	ret = class_register(&adder_class);
+	if (ret)
 		goto delete_cdev;
-	}
-	adder_class->devnode = adder_devnode;
 	/* Last: the node appears only once the device can be opened. */
-	device = device_create(adder_class, NULL, adder_devt, NULL, "adder");
+	device = device_create(&adder_class, NULL, adder_devt, NULL, "adder");
 	if (IS_ERR(device)) {
 		ret = PTR_ERR(device);
-		goto destroy_class;
+		goto unregister_class;
 	}
 	return 0;
 
-destroy_class:
-	class_destroy(adder_class);
+unregister_class:
+	class_unregister(&adder_class);
 delete_cdev:
 	cdev_del(&adder_cdev);
 release_devt:
@@ -304,8 +320,8 @@ release_devt:
 
 static void __exit adder_exit(void)
 {
-	device_destroy(adder_class, adder_devt);
-	class_destroy(adder_class);
+	device_destroy(&adder_class, adder_devt);
+	class_unregister(&adder_class);
 	cdev_del(&adder_cdev);
 	unregister_chrdev_region(adder_devt, 1);
 }
