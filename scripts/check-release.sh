@@ -51,7 +51,7 @@ clean_up()
 	[ -z "${1:-}" ] || echo "check-release.sh: interrupted; the release's machine is ended" >&2
 }
 
-stoppable "$here/debian-root.sh" --suite="$release" "$(dpkg --print-architecture)" apt \
+DEBIAN_SUITE=$release stoppable "$here/debian-root.sh" "$(dpkg --print-architecture)" apt \
 	"$dir/root.tar" mount git make ca-certificates
 echo "Unpacking the $release root into $root"
 rm -rf "$root"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes a minimal Debian root file system of this machine's release, from
-# its own apt sources, as a tarball (mmdebstrap), and keeps it until what it
-# is made from changes.
+# Makes a minimal Debian root file system of this machine's release (or
+# DEBIAN_SUITE's), from its own apt sources, as a tarball (mmdebstrap), and
+# keeps it until what it is made from changes.
 #
 #	scripts/debian-root.sh ARCH VARIANT TARBALL [PACKAGE...]
 #
@@ -31,18 +31,25 @@ packages=$*
 clean_up()
 {
 	rm -f "$tarball.part"
+	[ -z "${suite_sources:-}" ] || rm -rf "$suite_sources"
 	[ -z "${1:-}" ] || echo "debian-root.sh: interrupted" >&2
 }
 
-# The machine's own sources, deb822 and one-line files alike.
+# The machine's own sources, deb822 and one-line files alike, as they read
+# for DEBIAN_SUITE's release if one is named (scripts/debian-sources.sh).
+suite_sources=$(mktemp -d)
+"$here/debian-sources.sh" "$suite_sources"
+suite=$(cat "$suite_sources/suite")
 sources=()
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-	/etc/apt/sources.list.d/*.sources; do
+for file in "$suite_sources/sources.list" "$suite_sources/sources.list.d/"*.sources; do
 	[ ! -s "$file" ] || sources+=("$file")
 done
 [ ${#sources[@]} -gt 0 ] || { echo "debian-root.sh: no apt sources on this machine" >&2; exit 1; }
-# shellcheck source=/dev/null
-suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# A release still in testing (forky) may carry a Release file whose
+# Valid-Until has passed; its signature is still checked.
+apt_options=()
+[ ! -f "$suite_sources/another" ] ||
+	apt_options=(--aptopt='Acquire::Check-Valid-Until "false"')
 
 begin_build "Debian $suite $architecture root ($variant)" "$tarball.complete" \
 	"$(fingerprint "$here/debian-root.sh" "${sources[@]}" \
@@ -55,7 +62,7 @@ step "mmdebstrap $suite for $architecture, with: ${packages:-nothing more}"
 log=$tarball.log
 if ! stoppable_logged "$log" "${run[@]}" mmdebstrap --mode=root --format=tar \
 	--variant="$variant" --architectures="$architecture" \
-	${packages:+--include="${packages// /,}"} \
+	${apt_options[@]+"${apt_options[@]}"} ${packages:+--include="${packages// /,}"} \
 	"$suite" "$tarball.part" "${sources[@]}"; then
 	tail -20 "$log" >&2
 	rm -f "$tarball.part"

@@ -6,6 +6,10 @@
 #	scripts/debian-unpack.sh ARCH DIR PACKAGE...
 #
 # DIR/root receives the packages' files.  Kept until the list changes.
+# Where this machine's release has no port of ARCH (forky has no armel),
+# the packages come from Debian's stable release; where the file of the
+# version the lists pick cannot be had (a mirror's gap), the next version
+# they list is taken.  Both are said.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -23,9 +27,44 @@ wanted="$architecture $*"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
 	exit 0
 fi
+
+# has_port: whether the release's Release files, as apt last read them,
+# list ARCH (without lists, the fetch itself will tell).
+has_port()
+{
+	local suite releases
+	# shellcheck source=/dev/null
+	suite=${DEBIAN_SUITE:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
+	releases=$(compgen -G "/var/lib/apt/lists/*_dists_${suite}_*Release" || true)
+	[ -n "$releases" ] || return 0
+	# shellcheck disable=SC2086 # one file a line
+	sed -n 's/^Architectures: //p' $releases | grep -qw -- "$architecture"
+}
+
+# fetch PACKAGE: its .deb into DIR/debs, of another listed version if the
+# lists' own cannot be had.
+fetch()
+{
+	local version
+	"$here/debian-fetch.sh" binary "$architecture" "$1" "$work/debs" 2>"$work/fetch.log" &&
+		return 0
+	for version in $("$here/debian-fetch.sh" versions "$architecture" "$1" | sed 1d); do
+		if "$here/debian-fetch.sh" binary "$architecture" "$1=$version" "$work/debs" 2>/dev/null; then
+			echo "The newest $1 for $architecture cannot be had here: took $version, which the lists also name"
+			return 0
+		fi
+	done
+	cat "$work/fetch.log" >&2
+	return 1
+}
+
+if ! has_port; then
+	echo "This Debian release has no $architecture port: $* from Debian's stable release"
+	export DEBIAN_SUITE=stable
+fi
 rm -rf "$work/debs" "$work/root"
 for package in "$@"; do
-	"$here/debian-fetch.sh" binary "$architecture" "$package" "$work/debs"
+	fetch "$package"
 done
 mkdir -p "$work/root"
 for deb in "$work"/debs/*.deb; do

@@ -112,7 +112,7 @@ for name in "${chosen[@]}"; do
 	installed "$name" || absent+=("$name")
 done
 if [ ${#absent[@]} -gt 0 ]; then
-	grep -i 'note, selecting' "$log" >&2 || true
+	grep -iE 'note, selecting|newest version' "$log" | head -n 3 >&2 || true
 	echo "ensure-packages.sh: not installed afterwards: ${absent[*]} (apt-get took the name as a pattern, or for another package)" >&2
 	exit 1
 fi
