@@ -49,7 +49,7 @@ inner=
 # Killing the namespace's first process ends every process in it.  (The
 # kernel forgets unshare's --kill-child for it when it gains the
 # namespace's capabilities on exec, so unshare's death alone need not.)
-# shellcheck disable=SC2317  # run by the trap
+# shellcheck disable=SC2317,SC2329 # run by the trap
 cleanup() {
 	if [ -n "$inner" ]; then
 		{
@@ -61,7 +61,7 @@ cleanup() {
 	rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck disable=SC2317  # run by the traps
+# shellcheck disable=SC2317,SC2329 # run by the traps
 interrupted() {
 	echo "foreign-binaries.sh: interrupted; the command and its namespace are ended" >&2
 	exit "$1"
