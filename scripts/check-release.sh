@@ -62,8 +62,9 @@ git clone -q --no-checkout "$project" "$root/root/adder"
 git -C "$root/root/adder" checkout -q -B "$branch" "$commit"
 
 # Inside the namespaces: the machine's own mounts, then its / made the
-# root's.  The device nodes are the host's, bound one by one: a fresh
-# machine's devtmpfs would show all of the host's.
+# root's.  Its /dev holds the few nodes a machine's devtmpfs starts with
+# that the tests use, made afresh (bound from the host's, each would be a
+# mount of its own, which openat2's RESOLVE_NO_XDEV tells apart).
 # shellcheck disable=SC2016 # expanded inside
 enter='
 	set -euo pipefail
@@ -76,12 +77,12 @@ enter='
 	mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 	mount -t tmpfs -o mode=755 tmpfs "$root/run"
 	mount -t tmpfs -o mode=755 tmpfs "$root/dev"
-	for node in null zero full random urandom tty; do
-		touch "$root/dev/$node"
-		mount --bind "/dev/$node" "$root/dev/$node"
+	for node in null,1,3 zero,1,5 full,1,7 random,1,8 urandom,1,9 tty,5,0; do
+		IFS=, read -r name major minor <<<"$node"
+		mknod -m 666 "$root/dev/$name" c "$major" "$minor"
 	done
 	mkdir "$root/dev/pts" "$root/dev/shm"
-	mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
+	mount -t devpts -o newinstance,ptmxmode=0666,mode=620,gid=5 devpts "$root/dev/pts"
 	ln -s pts/ptmx "$root/dev/ptmx"
 	mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 	ln -s /proc/self/fd "$root/dev/fd"
