@@ -81,13 +81,18 @@ begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build-sysroot.sh" \
 
 # The release's musl source package, kept in DIR/sources/musl (where the
 # Debian package's build also takes its upstream tarball from).
+# Where this mirror lacks its files, another version the release lists
+# comes instead (debian-fetch.sh says so): the version is the .dsc's.
 fetch_musl() {
+	local dsc
 	if [ ! -f "$work/sources/musl/musl_${musl_version#*:}.dsc" ]; then
 		step "downloading the musl $musl_version source package"
 		rm -rf "$work/sources/musl"
 		"$here/../scripts/debian-fetch.sh" source "musl=$musl_version" \
 			"$work/sources/musl" >/dev/null
 	fi
+	dsc=$(ls "$work/sources/musl"/musl_*.dsc)
+	musl_version=$(sed -n 's/^Version: //p' "$dsc")
 }
 
 unpack_musl() {

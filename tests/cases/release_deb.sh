@@ -94,7 +94,7 @@ testing "files: the executable, its man page, copyright, musl's notice" 0 \
     needs_package package_files
 testing "/usr/bin/user_application is this build's, stripped" 0 "same\n" \
     needs_package packaged_executable
-testing "Built-Using: the musl and gcc-12 versions the sysroot records" 0 \
+testing "Built-Using: the musl and gcc versions the sysroot records" 0 \
     "$(sort "$ARMV5T_SYSROOT/source-versions")\n" needs_package built_using_versions
 testing "architecture armel" 0 "armel\n" needs_package field Architecture
 testing "make deb again, nothing changed: no dpkg-buildpackage" 0 \
