@@ -51,7 +51,8 @@ left_out()
 	echo "Not in this Debian release, left out: ${1%\?} (what needs it is skipped)"
 }
 
-mapfile -t missing < <(for entry in "$@"; do wanted "$entry"; done)
+# Each once, however many boards name it.
+mapfile -t missing < <(for entry in "$@"; do wanted "$entry"; done | awk '!seen[$0]++')
 # An optional package that the package lists already lack costs no
 # apt-get update on every make.
 if compgen -G '/var/lib/apt/lists/*_Packages' >/dev/null; then

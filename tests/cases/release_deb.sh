@@ -19,7 +19,8 @@ needs_package()
 # being root, which is no finding.
 lintian_findings()
 {
-	lintian --pedantic --display-info "$changes" 2>&1 |
+	lintian --pedantic --display-info --suppress-tags out-of-date-standards-version \
+	    "$changes" 2>&1 |
 	    grep -v '^running with root privileges is not recommended!$' || true
 }
 
