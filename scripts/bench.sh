@@ -74,9 +74,17 @@ if [ "$arm_open_failure" -le "$open_failure_goal" ]; then
 else
 	arm_goal="(over the goal of at most $open_failure_goal)"
 fi
-printf '%-12s %16s %20s %24s %s\n' armv5t \
-	"$(stripped_size arm-linux-gnueabi-strip "$arm_client")" \
+arm_size=$(stripped_size arm-linux-gnueabi-strip "$arm_client")
+printf '%-12s %16s %20s %24s %s\n' armv5t "$arm_size" \
 	"$(arm_instructions)" "$arm_open_failure" "$arm_goal"
+# The shipped file's goal, on every Debian release: binutils 2.44 would
+# align its segments to 64 KiB and double it, unless told 4 KiB pages.
+size_goal=32768
+if [ "$arm_size" -le "$size_goal" ]; then
+	echo "ARMv5T stripped: $arm_size bytes (goal: at most $size_goal, 32 KiB)"
+else
+	echo "ARMv5T stripped: $arm_size bytes (over the goal of at most $size_goal, 32 KiB)"
+fi
 
 echo "(The host builds link glibc, the ARM one musl.  The dynamic host counts"
 echo "include the dynamic loader's work; the static rows compare like with like.)"

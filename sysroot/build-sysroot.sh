@@ -71,29 +71,33 @@ cpu_flags=(-march=armv5t -marm -mfloat-abi=soft)
 ident_flags=(-fno-ident)
 jobs=$(nproc)
 
+# The release's musl source package, kept in DIR/sources/musl (where the
+# Debian package's build also takes its upstream tarball from), fetched
+# again only when the release's version changes.  Where this mirror lacks
+# its files, another version the release lists comes instead
+# (debian-fetch.sh says so): the version built is the .dsc's, and so is
+# the one the sysroot is kept for.
+fetch_musl() {
+	local sources=$work/sources/musl dsc
+	if [ "$(cat "$sources/requested" 2>/dev/null)" != "$musl_version" ]; then
+		echo "Downloading the musl $musl_version source package"
+		rm -rf "$sources"
+		"$here/../scripts/debian-fetch.sh" source "musl=$musl_version" "$sources" >/dev/null
+		echo "$musl_version" >"$sources/requested"
+	fi
+	dsc=$(ls "$sources"/musl_*.dsc)
+	musl_version=$(sed -n 's/^Version: //p' "$dsc")
+}
+
+[ -n "$musl_source" ] || fetch_musl
+
 # shellcheck source=scripts/cached-build.sh
 . "$here/../scripts/cached-build.sh"
 # What the sysroot is built from; any change means a rebuild.  Where
-# musl's source comes from does not count: it is the pinned version's.
+# musl's source comes from does not count: it is that version's.
 begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build-sysroot.sh" \
 	"$here"/*.patch "$here"/libgcc-config/* \
 	<(echo "musl $musl_version $gcc_source $gcc_version"))"
-
-# The release's musl source package, kept in DIR/sources/musl (where the
-# Debian package's build also takes its upstream tarball from).
-# Where this mirror lacks its files, another version the release lists
-# comes instead (debian-fetch.sh says so): the version is the .dsc's.
-fetch_musl() {
-	local dsc
-	if [ ! -f "$work/sources/musl/musl_${musl_version#*:}.dsc" ]; then
-		step "downloading the musl $musl_version source package"
-		rm -rf "$work/sources/musl"
-		"$here/../scripts/debian-fetch.sh" source "musl=$musl_version" \
-			"$work/sources/musl" >/dev/null
-	fi
-	dsc=$(ls "$work/sources/musl"/musl_*.dsc)
-	musl_version=$(sed -n 's/^Version: //p' "$dsc")
-}
 
 unpack_musl() {
 	local tarball upstream
@@ -189,7 +193,6 @@ for tool in "${cross}gcc" "${cross}ar" patch make; do
 	command -v "$tool" >/dev/null ||
 		{ echo "sysroot/build-sysroot.sh: $tool is not installed" >&2; exit 1; }
 done
-[ -n "$musl_source" ] || fetch_musl
 build_musl
 build_libgcc
 record_versions
