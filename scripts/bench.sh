@@ -44,12 +44,14 @@ host_instructions() {
 	sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind"
 }
 
-# With -singlestep every translation block is one instruction, and with
-# nochain each execution of one is logged.
-# qemu-arm-static, or forky's qemu-arm (itself static).
+# With one instruction a translation block, each execution of one is
+# logged (nochain).  qemu-arm-static, or forky's qemu-arm (itself static);
+# -singlestep was renamed -one-insn-per-tb in QEMU 8.1 and is gone in 10.
 qemu_arm=$(command -v qemu-arm-static || command -v qemu-arm || echo qemu-arm-static)
+one_per_block=-one-insn-per-tb
+"$qemu_arm" -help | grep -q -- '^-one-insn-per-tb' || one_per_block=-singlestep
 arm_instructions() {
-	env -i "$qemu_arm" -cpu arm926 -singlestep -d exec,nochain \
+	env -i "$qemu_arm" -cpu arm926 "$one_per_block" -d exec,nochain \
 		-D "$scratch/qemu.log" "$arm_client" "$@" >/dev/null || true
 	grep -c '^Trace ' "$scratch/qemu.log"
 }
