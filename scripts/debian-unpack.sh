@@ -28,19 +28,6 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
 	exit 0
 fi
 
-# has_port: whether the release's Release files, as apt last read them,
-# list ARCH (without lists, the fetch itself will tell).
-has_port()
-{
-	local suite releases
-	# shellcheck source=/dev/null
-	suite=${DEBIAN_SUITE:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
-	releases=$(compgen -G "/var/lib/apt/lists/*_dists_${suite}_*Release" || true)
-	[ -n "$releases" ] || return 0
-	# shellcheck disable=SC2086 # one file a line
-	sed -n 's/^Architectures: //p' $releases | grep -qw -- "$architecture"
-}
-
 # fetch PACKAGE: its .deb into DIR/debs, of another listed version if the
 # lists' own cannot be had.
 fetch()
@@ -58,7 +45,7 @@ fetch()
 	return 1
 }
 
-if ! has_port; then
+if ! "$here/has-port.sh" "$architecture"; then
 	echo "This Debian release has no $architecture port: $* from Debian's stable release"
 	export DEBIAN_SUITE=stable
 fi
