@@ -133,7 +133,23 @@ elif [ "$kind" = source ]; then
 	done
 	[ "${wanted:-}" != failed ] || { cat "$state/source.log" >&2; exit 1; }
 else
-	(cd "$state/download" &&
-		apt-get "${apt_options[@]}" -qq download "${packages[@]}") >/dev/null
+	# The same for a binary package whose file this mirror lacks (trixie's
+	# armel dropbear-bin 2025.89-1~deb13u2, while 2025.89-1~deb13u1 was
+	# there).
+	for package in "${packages[@]}"; do
+		(cd "$state/download" &&
+			apt-get "${apt_options[@]}" -qq download "$package") >/dev/null 2>"$state/binary.log" &&
+			continue
+		for version in $(apt-cache "${apt_options[@]}" show "${package%%=*}" 2>/dev/null |
+			sed -n 's/^Version: //p' | sort -rVu) failed; do
+			[ "$version" != failed ] || { cat "$state/binary.log" >&2; exit 1; }
+			[ "${package%%=*}=$version" != "$package" ] || continue
+			if (cd "$state/download" && apt-get "${apt_options[@]}" -qq download \
+				"${package%%=*}=$version") >/dev/null 2>&1; then
+				echo "debian-fetch.sh: $package cannot be had here; took ${package%%=*} $version, which the release also lists" >&2
+				break
+			fi
+		done
+	done
 fi
 mv "$state/download"/* "$destination"/

@@ -7,9 +7,9 @@
 #
 # DIR/root receives the packages' files.  Kept until the list changes.
 # Where this machine's release has no port of ARCH (forky has no armel),
-# the packages come from Debian's stable release; where the file of the
-# version the lists pick cannot be had (a mirror's gap), the next version
-# they list is taken.  Both are said.
+# the packages come from Debian's stable release, or else oldstable's;
+# where the file of the version the lists pick cannot be had (a mirror's
+# gap), debian-fetch.sh takes another they list.  Both are said.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -28,27 +28,23 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
 	exit 0
 fi
 
-# fetch PACKAGE: its .deb into DIR/debs, of another listed version if the
-# lists' own cannot be had.
+# fetch PACKAGE: its .deb into DIR/debs, from the release, or, where it
+# has no port of ARCH, from stable's or else oldstable's.
 fetch()
 {
-	local version
-	"$here/debian-fetch.sh" binary "$architecture" "$1" "$work/debs" 2>"$work/fetch.log" &&
-		return 0
-	for version in $("$here/debian-fetch.sh" versions "$architecture" "$1" | sed 1d); do
-		if "$here/debian-fetch.sh" binary "$architecture" "$1=$version" "$work/debs" 2>/dev/null; then
-			echo "The newest $1 for $architecture cannot be had here: took $version, which the lists also name"
+	local suite
+	if "$here/has-port.sh" "$architecture"; then
+		"$here/debian-fetch.sh" binary "$architecture" "$1" "$work/debs"
+		return
+	fi
+	for suite in stable oldstable; do
+		echo "This Debian release has no $architecture port: $1 from Debian's $suite release"
+		DEBIAN_SUITE=$suite "$here/debian-fetch.sh" binary "$architecture" "$1" "$work/debs" &&
 			return 0
-		fi
 	done
-	cat "$work/fetch.log" >&2
 	return 1
 }
 
-if ! "$here/has-port.sh" "$architecture"; then
-	echo "This Debian release has no $architecture port: $* from Debian's stable release"
-	export DEBIAN_SUITE=stable
-fi
 rm -rf "$work/debs" "$work/root"
 for package in "$@"; do
 	fetch "$package"
