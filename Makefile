@@ -46,7 +46,7 @@
 #	make clean    remove build/
 .POSIX:
 .PHONY: all host arm aarch64 boards demo board check check-slow check-system \
-	check-system-quick check-release soak \
+	check-system-quick soak \
 	check-packages target-check lava-jobs lava-templates lava-lab bench deb \
 	deb-armel dist reproducible clean
 
@@ -205,6 +205,7 @@ check-system-quick: check-packages host arm
 # make demo and make check from a clean clone of the committed tree, on a
 # fresh machine of another Debian release (RELEASE=trixie, forky, bookworm;
 # CPUS=0,1 on those CPUs alone), as root: scripts/check-release.sh.
+.PHONY: check-release
 check-release:
 	@scripts/one-line.sh RELEASE CPUS
 	@[ -n "$(RELEASE)" ] || { echo "make check-release: RELEASE=trixie, forky or another Debian code name" >&2; exit 2; }
@@ -223,14 +224,13 @@ soak:
 
 # lava-server's device types, from its package, unpacked (installing it
 # would bring a database and a web server): the jobs' device and the
-# checks of a lab's job against a real board's type.
+# checks of a lab's job against a real board's type.  A release without
+# it (trixie) has none, and the tests that need them skip, saying so.
 lava-templates:
 	@scripts/ensure-packages.sh $(LAVA_PACKAGES)
-	@if scripts/in-release.sh lava-server; then \
+	@if apt-cache show lava-server >/dev/null 2>&1; then \
 		scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server; \
-	else \
-		echo "No lava-server in this Debian release: the LAVA tests skip"; \
-	fi
+	else echo "make lava-templates: this Debian release has no lava-server: the LAVA tests skip"; fi
 
 # BOARDS is checked before anything is built.
 lava-jobs:

@@ -45,7 +45,7 @@ mapfile -t jobs < <(find "$jobs_dir" -name job.yaml ! -path "$jobs_dir/lab/*" | 
 # What this run started, stopped again at its end, whatever happens.
 pids=()
 cluster=
-# shellcheck disable=SC2317,SC2329 # called by the traps
+# shellcheck disable=SC2317 # called by the traps
 stop_all()
 {
 	local pid

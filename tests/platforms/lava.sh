@@ -22,13 +22,10 @@ lava_path=/usr/bin:/bin:/usr/sbin:/sbin
 lava_tmp=/var/lib/lava/dispatcher/tmp
 
 # with_lava COMMAND...: COMMAND, if lava-run and lava-server's device types
-# are here; otherwise the case is skipped (under CI it fails, unless this
-# Debian release has no LAVA to install: trixie).
+# are here; otherwise the case is skipped (under CI it fails).
 with_lava()
 {
-	if ! "$PROJECT_DIR/scripts/in-release.sh" lava-dispatcher; then
-		unsupported "lava-dispatcher is not in this Debian release"
-	elif ! PATH=$lava_path command -v lava-run >/dev/null; then
+	if ! PATH=$lava_path command -v lava-run >/dev/null; then
 		lacking "lava-run is not installed (lava-dispatcher)"
 	elif [ ! -f "$LAVA_TEMPLATES/qemu.jinja2" ]; then
 		lacking "no lava-server device types in $LAVA_TEMPLATES (make lava-templates)"
