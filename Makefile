@@ -33,9 +33,6 @@
 #	              serial:socket://HOST:PORT
 #	              the case batch on your own board (DRIVER=ours, CLIENT=,
 #	              PROBE=, OTHER_USER=, ASK_PASSWORD=1; README)
-#	make check-release RELEASE=trixie  make demo and make check from a
-#	              clean clone on a fresh machine of that Debian release
-#	              (as root; CPUS=0,1 on two CPUs alone)
 #	make bench    executable sizes and instruction counts; what the
 #	              emulator costs commands
 #	make deb      the Debian package of the ARMv5T executable, and its source
@@ -44,6 +41,9 @@
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
+#	make check-release RELEASE=trixie  make demo and make check from a
+#	              clean clone on a fresh machine of that Debian release
+#	              (as root; CPUS=0,1 on two CPUs alone)
 .POSIX:
 .PHONY: all host arm aarch64 boards demo board check check-slow check-system \
 	check-system-quick soak \
