@@ -41,9 +41,6 @@
 #	make dist     the release tarball of the committed tree (build/)
 #	make reproducible  two release builds and packages from the tarball, compared
 #	make clean    remove build/
-#	make check-release RELEASE=trixie  make demo and make check from a
-#	              clean clone on a fresh machine of that Debian release
-#	              (as root; CPUS=0,1 on two CPUs alone)
 .POSIX:
 .PHONY: all host arm aarch64 boards demo board check check-slow check-system \
 	check-system-quick soak \
@@ -202,16 +199,6 @@ check-system-quick: check-packages host arm
 	@$(SYSTEM_BOARD)
 	ctest --test-dir $(HOST_BUILD) --output-on-failure -L '^system-quick$$'
 
-# make demo and make check from a clean clone of the committed tree, on a
-# fresh machine of another Debian release (RELEASE=trixie, forky, bookworm;
-# CPUS=0,1 on those CPUs alone), as root: scripts/check-release.sh.
-.PHONY: check-release
-check-release:
-	@scripts/one-line.sh RELEASE CPUS
-	@[ -n "$(RELEASE)" ] || { echo "make check-release: RELEASE=trixie, forky or another Debian code name" >&2; exit 2; }
-	@scripts/ensure-packages.sh mmdebstrap git util-linux
-	@scripts/check-release.sh '$(RELEASE)' 'build/release-$(RELEASE)' $(CPUS)
-
 # The fuzzer's job on a checker board, its modes sharing SECONDS.
 soak:
 	@scripts/one-line.sh BOARD SECONDS MODES
@@ -283,3 +270,13 @@ reproducible: dist
 
 clean:
 	rm -rf build
+
+# make demo and make check from a clean clone of the committed tree, on a
+# fresh machine of another Debian release (RELEASE=trixie, forky, bookworm;
+# CPUS=0,1 on those CPUs alone), as root: scripts/check-release.sh.
+.PHONY: check-release
+check-release:
+	@scripts/one-line.sh RELEASE CPUS
+	@[ -n "$(RELEASE)" ] || { echo "make check-release: RELEASE=trixie, forky or another Debian code name" >&2; exit 2; }
+	@scripts/ensure-packages.sh mmdebstrap git util-linux
+	@scripts/check-release.sh '$(RELEASE)' 'build/release-$(RELEASE)' $(CPUS)
