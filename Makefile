@@ -74,11 +74,18 @@ AARCH64_BUILD = build/aarch64
 SYSROOT = build/sysroot-armv5t
 BOARD_DIR = build/board
 BOARDS =
+RELEASE =
+CPUS =
 LAVA_TEMPLATES = build/lava-server/root/usr/share/lava-server/device-types
 
 HOST_PACKAGES = cmake make g++ pkg-config libseccomp-dev
+# qemu-user-static is only a name that qemu-user provides from forky on.
+# The gcc source is that of the cross compiler's version
+# (sysroot/gcc-source.sh names it).
+QEMU_USER = qemu-user-static|qemu-user
 ARM_PACKAGES = g++-arm-linux-gnueabi binutils-arm-linux-gnueabi \
-	qemu-user-static dpkg-dev patch xz-utils gcc-12-source
+	'$(QEMU_USER)' dpkg-dev patch xz-utils
+GCC_SOURCE = scripts/ensure-packages.sh "$$(sysroot/gcc-source.sh)"
 # What every board's kernel build needs; each board names its own in
 # board/boards/NAME.board.
 BOARD_PACKAGES = linux-source bc bison flex
@@ -89,18 +96,19 @@ BOARD_PACKAGES = linux-source bc bison flex
 # (the board that stays up, the stand-ins for a board's console);
 # lava-dispatcher's lava-run checks and runs the boards' LAVA jobs, and
 # with U-Boot's mkimage a lab board's; labgrid loads a served board's
-# environment file.
+# environment file (trixie has neither LAVA nor labgrid: those tests skip
+# there).
 CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio python3 \
-	openssh-client socat device-tree-compiler lava-dispatcher u-boot-tools \
-	python3-labgrid
+	openssh-client socat device-tree-compiler lava-dispatcher? u-boot-tools \
+	python3-labgrid?
 # The LAVA jobs render their device with Jinja, as lava-server does.
 LAVA_PACKAGES = python3-jinja2
 # The emulator and the test programs for the arm64 board; the ARM compiler
 # reads the 32-bit ARM programs' stat layouts.
 AARCH64_PACKAGES = g++-aarch64-linux-gnu g++-arm-linux-gnueabi
 BENCH_PACKAGES = valgrind python3
-DEB_PACKAGES = debhelper lintian gcc-12-source mmdebstrap
-DEB_ARMEL_PACKAGES = mmdebstrap piuparts qemu-user-static dpkg-dev
+DEB_PACKAGES = build-essential debhelper lintian mmdebstrap
+DEB_ARMEL_PACKAGES = mmdebstrap piuparts '$(QEMU_USER)' dpkg-dev
 
 # Warnings are errors in a developer's build; WERROR=OFF for a distribution.
 WERROR = ON
@@ -121,6 +129,7 @@ host:
 
 arm:
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES)
+	@$(GCC_SOURCE)
 	@sysroot/build-sysroot.sh $(SYSROOT)
 	@scripts/quietly.sh build/armv5t.log sh -c 'cmake -S . -B $(ARM_BUILD) \
 		-DCMAKE_BUILD_TYPE=MinSizeRel -DADDER_WERROR=$(WERROR) \
@@ -281,6 +290,7 @@ bench: host arm deb
 
 deb: arm
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)
+	@$(GCC_SOURCE)
 	@scripts/build-deb.sh build/deb $(SYSROOT)
 
 # Minutes under qemu-user: a target of its own, not part of make check.
@@ -297,8 +307,19 @@ dist:
 
 reproducible: dist
 	@scripts/ensure-packages.sh $(HOST_PACKAGES) $(ARM_PACKAGES) $(DEB_PACKAGES)
+	@$(GCC_SOURCE)
 	@scripts/reproducible.sh build/reproducible \
 		build/adder-$$(scripts/version.sh).tar.gz
 
 clean:
 	rm -rf build
+
+# make demo and make check from a clean clone of the committed tree, on a
+# fresh machine of another Debian release (RELEASE=trixie, forky, bookworm;
+# CPUS=0,1 on those CPUs alone), as root: scripts/check-release.sh.
+.PHONY: check-release
+check-release:
+	@scripts/one-line.sh RELEASE CPUS
+	@[ -n "$(RELEASE)" ] || { echo "make check-release: RELEASE=trixie, forky or another Debian code name" >&2; exit 2; }
+	@scripts/ensure-packages.sh mmdebstrap git util-linux
+	@scripts/check-release.sh '$(RELEASE)' 'build/release-$(RELEASE)' $(CPUS)

@@ -35,7 +35,7 @@ limit=${limit:-900}
 
 machine=(-kernel "$image")
 [ -z "$dtb" ] || machine+=(-dtb "$dtb")
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	rm -f "$log.raw" "$log.qemu"

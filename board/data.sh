@@ -224,10 +224,16 @@ source_path()
 }
 
 # board_busybox: the shell and tools of every board (Debian's
-# busybox-static for armel, unpacked by board/build.sh).
+# busybox-static for armel, unpacked by board/build.sh): /bin/busybox
+# before 1.37, /usr/bin/busybox from then on.
 board_busybox()
 {
-	echo "$board_dir/busybox/root/bin/busybox"
+	local unpacked=$board_dir/busybox/root
+	if [ -e "$unpacked/usr/bin/busybox" ]; then
+		echo "$unpacked/usr/bin/busybox"
+	else
+		echo "$unpacked/bin/busybox"
+	fi
 }
 
 board_kernel()

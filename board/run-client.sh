@@ -26,7 +26,7 @@ shift
 board_file "$board" >/dev/null
 mkdir -p "$board_dir/$board"
 run=$(mktemp -d "$board_dir/$board/run.XXXXXX")
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	rm -rf "$run"

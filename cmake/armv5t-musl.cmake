@@ -37,7 +37,9 @@ set(include_flags "-nostdinc -isystem ${ARMV5T_SYSROOT}/include -isystem ${gcc_i
 set(output_flags "-ffile-prefix-map=${ARMV5T_SYSROOT}=/armv5t-sysroot -fno-ident")
 set(CMAKE_C_FLAGS_INIT "${cpu_flags} ${include_flags} ${output_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${cpu_flags} ${include_flags} ${output_flags} -ffunction-sections -fdata-sections")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib -Wl,--gc-sections -Wl,--build-id=none")
+# Segments aligned to 4 KiB pages, as binutils before 2.44 aligned them
+# for ARM: 2.44's 64 KiB would pad the executable from 29 KB to 66 KB.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib -Wl,--gc-sections -Wl,--build-id=none -Wl,-z,max-page-size=4096")
 
 # musl's start files around the objects; its C library and the ARMv5T
 # libgcc routines after them.
@@ -59,4 +61,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(ADDER_ARMV5T_MUSL ON)
 
 # ARM926EJ-S: an ARMv5 core.  qemu-arm runs the tests' ARM executables.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -cpu arm926)
+# qemu-arm-static where the release still has it (bookworm, trixie);
+# forky's qemu-user has only qemu-arm, itself static.
+find_program(ADDER_QEMU_ARM NAMES qemu-arm-static qemu-arm)
+if(NOT ADDER_QEMU_ARM)
+	set(ADDER_QEMU_ARM qemu-arm-static)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ADDER_QEMU_ARM} -cpu arm926)

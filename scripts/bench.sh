@@ -44,10 +44,14 @@ host_instructions() {
 	sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$scratch/callgrind"
 }
 
-# With -singlestep every translation block is one instruction, and with
-# nochain each execution of one is logged.
+# With one instruction a translation block, each execution of one is
+# logged (nochain).  qemu-arm-static, or forky's qemu-arm (itself static);
+# -singlestep was renamed -one-insn-per-tb in QEMU 8.1 and is gone in 10.
+qemu_arm=$(command -v qemu-arm-static || command -v qemu-arm || echo qemu-arm-static)
+one_per_block=-one-insn-per-tb
+"$qemu_arm" -help | grep -q -- '^-one-insn-per-tb' || one_per_block=-singlestep
 arm_instructions() {
-	env -i qemu-arm-static -cpu arm926 -singlestep -d exec,nochain \
+	env -i "$qemu_arm" -cpu arm926 "$one_per_block" -d exec,nochain \
 		-D "$scratch/qemu.log" "$arm_client" "$@" >/dev/null || true
 	grep -c '^Trace ' "$scratch/qemu.log"
 }
@@ -72,9 +76,17 @@ if [ "$arm_open_failure" -le "$open_failure_goal" ]; then
 else
 	arm_goal="(over the goal of at most $open_failure_goal)"
 fi
-printf '%-12s %16s %20s %24s %s\n' armv5t \
-	"$(stripped_size arm-linux-gnueabi-strip "$arm_client")" \
+arm_size=$(stripped_size arm-linux-gnueabi-strip "$arm_client")
+printf '%-12s %16s %20s %24s %s\n' armv5t "$arm_size" \
 	"$(arm_instructions)" "$arm_open_failure" "$arm_goal"
+# The shipped file's goal, on every Debian release: binutils 2.44 would
+# align its segments to 64 KiB and double it, unless told 4 KiB pages.
+size_goal=32768
+if [ "$arm_size" -le "$size_goal" ]; then
+	echo "ARMv5T stripped: $arm_size bytes (goal: at most $size_goal, 32 KiB)"
+else
+	echo "ARMv5T stripped: $arm_size bytes (over the goal of at most $size_goal, 32 KiB)"
+fi
 
 echo "(The host builds link glibc, the ARM one musl.  The dynamic host counts"
 echo "include the dynamic loader's work; the static rows compare like with like.)"

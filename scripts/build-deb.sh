@@ -54,9 +54,15 @@ project_tarball() {
 		mv "$scratch/orig.tar.gz" "$orig.tar.gz"
 }
 
+# debian/control names bookworm's gcc source; the source package built
+# here names that of this release's cross compiler, and carries the musl
+# version the sysroot was built from (debian/musl-version, for rules).
+gcc_source=$("$top/sysroot/gcc-source.sh")
+sed "s/gcc-[0-9]*-source/$gcc_source/" "$top/debian/control" >"$scratch/control"
+
 # The packages that Build-Depends names, as installed here.
 build_tools() {
-	"$top/scripts/build-depends.sh" "$top/debian/control" |
+	"$top/scripts/build-depends.sh" "$scratch/control" |
 		sed 's/^debhelper-compat$/debhelper/' | xargs dpkg-query -W
 }
 
@@ -77,6 +83,8 @@ mkdir -p "$tree/musl"
 tar -xzf "$orig.tar.gz" -C "$tree" --strip-components=1
 tar -xzf "$orig-musl.tar.gz" -C "$tree/musl" --strip-components=1
 cp -R "$top/debian" "$tree/"
+cp "$scratch/control" "$tree/debian/control"
+sed -n 's/^musl //p' "$sysroot/root/source-versions" >"$tree/debian/musl-version"
 # dpkg-source packs debian/ with the modes it finds: the same whatever the
 # umask of the checkout.
 chmod -R u+rw,go-w,a+rX "$tree/debian"

@@ -118,10 +118,42 @@ if [ "$kind" = list ]; then
 		done | sort -u | sort -t' ' -k2,2rV
 	exit 0
 elif [ "$kind" = source ]; then
-	(cd "$state/download" &&
-		apt-get "${apt_options[@]}" -qq source --download-only "${packages[@]}") >/dev/null
+	# A version whose files this mirror lacks gives way to another one the
+	# release lists, newest first, and that is said (forky listed musl
+	# 1.2.6-1, whose files were missing, and 1.2.5-3).
+	name=${packages[0]%%=*}
+	for version in "" $(apt-cache "${apt_options[@]}" showsrc "$name" 2>/dev/null |
+		sed -n 's/^Version: //p' | sort -rVu); do
+		wanted=${version:+$name=$version}
+		[ "${wanted:-${packages[0]}}" != "${packages[0]}" ] || [ -z "$version" ] || continue
+		if (cd "$state/download" && apt-get "${apt_options[@]}" -qq source --download-only \
+			"${wanted:-${packages[0]}}") >/dev/null 2>>"$state/source.log"; then
+			[ -z "$version" ] ||
+				echo "debian-fetch.sh: ${packages[0]} cannot be had here; took $name $version, which the release also lists" >&2
+			break
+		fi
+		rm -rf "${state:?}/download/"*
+		wanted=failed
+	done
+	[ "${wanted:-}" != failed ] || { cat "$state/source.log" >&2; exit 1; }
 else
-	(cd "$state/download" &&
-		apt-get "${apt_options[@]}" -qq download "${packages[@]}") >/dev/null
+	# The same for a binary package whose file this mirror lacks (trixie's
+	# armel dropbear-bin 2025.89-1~deb13u2, while 2025.89-1~deb13u1 was
+	# there).
+	for package in "${packages[@]}"; do
+		(cd "$state/download" &&
+			apt-get "${apt_options[@]}" -qq download "$package") >/dev/null 2>"$state/binary.log" &&
+			continue
+		for version in $(apt-cache "${apt_options[@]}" show "${package%%=*}" 2>/dev/null |
+			sed -n 's/^Version: //p' | sort -rVu) failed; do
+			[ "$version" != failed ] || { cat "$state/binary.log" >&2; exit 1; }
+			[ "${package%%=*}=$version" != "$package" ] || continue
+			if (cd "$state/download" && apt-get "${apt_options[@]}" -qq download \
+				"${package%%=*}=$version") >/dev/null 2>&1; then
+				echo "debian-fetch.sh: $package cannot be had here; took ${package%%=*} $version, which the release also lists" >&2
+				break
+			fi
+		done
+	done
 fi
 mv "$state/download"/* "$destination"/

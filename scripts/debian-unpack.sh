@@ -6,6 +6,10 @@
 #	scripts/debian-unpack.sh ARCH DIR PACKAGE...
 #
 # DIR/root receives the packages' files.  Kept until the list changes.
+# Where this machine's release has no port of ARCH (forky has no armel),
+# the packages come from Debian's stable release, or else oldstable's;
+# where the file of the version the lists pick cannot be had (a mirror's
+# gap), debian-fetch.sh takes another they list.  Both are said.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -23,9 +27,27 @@ wanted="$architecture $*"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
 	exit 0
 fi
+
+# fetch PACKAGE: its .deb into DIR/debs, from the release, or, where it
+# has no port of ARCH, from stable's or else oldstable's.
+fetch()
+{
+	local suite
+	if "$here/has-port.sh" "$architecture"; then
+		"$here/debian-fetch.sh" binary "$architecture" "$1" "$work/debs"
+		return
+	fi
+	for suite in stable oldstable; do
+		echo "This Debian release has no $architecture port: $1 from Debian's $suite release"
+		DEBIAN_SUITE=$suite "$here/debian-fetch.sh" binary "$architecture" "$1" "$work/debs" &&
+			return 0
+	done
+	return 1
+}
+
 rm -rf "$work/debs" "$work/root"
 for package in "$@"; do
-	"$here/debian-fetch.sh" binary "$architecture" "$package" "$work/debs"
+	fetch "$package"
 done
 mkdir -p "$work/root"
 for deb in "$work"/debs/*.deb; do

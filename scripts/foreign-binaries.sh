@@ -9,9 +9,10 @@
 # The command runs as root in a user namespace of its own (every user and
 # group mapped to itself), with a mount and PID namespace and a binfmt_misc
 # instance of its own (Linux 6.7 or later), in which qemu-ARCH-static is
-# registered.  The registration lives exactly as long as the namespace: it
-# is gone when the command ends, however it ends (Ctrl-C, a kill), and the
-# machine's own binfmt_misc is never touched.  The network stays reachable.
+# registered (or qemu-ARCH, where qemu-user is itself static: forky).  The
+# registration lives exactly as long as the namespace: it is gone when the
+# command ends, however it ends (Ctrl-C, a kill), and the machine's own
+# binfmt_misc is never touched.  The network stays reachable.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -24,12 +25,12 @@ shift
 # of it that count (the kernel's binfmt_misc "magic" and "mask").
 case "$architecture" in
 armel | armhf)
-	qemu="qemu-arm-static"
+	qemu="qemu-arm"
 	magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
 	mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 	;;
 arm64)
-	qemu="qemu-aarch64-static"
+	qemu="qemu-aarch64"
 	magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
 	mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 	;;
@@ -38,8 +39,8 @@ arm64)
 	exit 2
 	;;
 esac
-interpreter=$(command -v "$qemu") ||
-	{ echo "foreign-binaries.sh: $qemu is not installed (Debian: qemu-user-static)" >&2; exit 1; }
+interpreter=$(command -v "$qemu-static" || command -v "$qemu") ||
+	{ echo "foreign-binaries.sh: $qemu-static is not installed (Debian: qemu-user-static, or qemu-user from forky on)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] ||
 	{ echo "foreign-binaries.sh: needs root (to map every user into the namespace)" >&2; exit 1; }
 
@@ -48,7 +49,7 @@ inner=
 # Killing the namespace's first process ends every process in it.  (The
 # kernel forgets unshare's --kill-child for it when it gains the
 # namespace's capabilities on exec, so unshare's death alone need not.)
-# shellcheck disable=SC2317  # run by the trap
+# shellcheck disable=SC2317,SC2329 # run by the trap
 cleanup() {
 	if [ -n "$inner" ]; then
 		{
@@ -60,7 +61,7 @@ cleanup() {
 	rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck disable=SC2317  # run by the traps
+# shellcheck disable=SC2317,SC2329 # run by the traps
 interrupted() {
 	echo "foreign-binaries.sh: interrupted; the command and its namespace are ended" >&2
 	exit "$1"

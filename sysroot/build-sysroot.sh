@@ -4,13 +4,16 @@
 # the client needs (libgcc), both from Debian's sources, into a sysroot
 # that cmake/armv5t-musl.cmake links against.
 #
-#	sysroot/build-sysroot.sh DIR [MUSL_SOURCE]
+#	sysroot/build-sysroot.sh DIR [MUSL_SOURCE MUSL_VERSION]
 #
-# musl is the Debian source package that sysroot/musl-version pins,
-# downloaded through apt, or, given MUSL_SOURCE, its upstream source
-# unpacked there (as the Debian package's source carries it, so that its
-# build needs no network).  libgcc comes from the gcc-12-source package's
-# tarball in /usr/src/gcc-12.
+# musl is the Debian source package of the version this machine's release
+# has (1.2.3-1 on bookworm, 1.2.5 on trixie, 1.2.6 on forky), downloaded
+# through apt, so that every build of a release links the same C library;
+# or, given MUSL_SOURCE, its upstream source unpacked there, of the Debian
+# source package's version MUSL_VERSION (as the Debian package's source
+# carries it, so that its build needs no network).  libgcc comes from the
+# tarball of the gcc source package of the cross compiler's version
+# (sysroot/gcc-source.sh: gcc-12-source on bookworm) in /usr/src/gcc-N.
 #
 # DIR/root receives include/ and lib/, musl's copyright notice
 # (share/doc/musl/COPYRIGHT) and the versions of the two source packages
@@ -19,27 +22,47 @@
 # and not built again unless this script or its inputs change.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-	echo "usage: sysroot/build-sysroot.sh DIR [MUSL_SOURCE]" >&2
+if [ $# -ne 1 ] && [ $# -ne 3 ]; then
+	echo "usage: sysroot/build-sysroot.sh DIR [MUSL_SOURCE MUSL_VERSION]" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
-musl_source=
-if [ $# -eq 2 ]; then
-	[ -f "$2/VERSION" ] ||
-		{ echo "sysroot/build-sysroot.sh: no musl source in $2" >&2; exit 1; }
-	musl_source=$(cd "$2" && pwd)
-fi
-musl_version=$(sed '/^#/d' "$here/musl-version")
-gcc_tarballs=(/usr/src/gcc-12/gcc-[0-9]*.tar.xz)
-gcc_tarball=${gcc_tarballs[0]}
-[ -f "$gcc_tarball" ] || {
-	echo "sysroot/build-sysroot.sh: no gcc source in /usr/src/gcc-12 (Debian package gcc-12-source)" >&2
+fail()
+{
+	echo "sysroot/build-sysroot.sh: $*" >&2
 	exit 1
 }
-gcc_version=$(dpkg-query -W -f='${source:Version}' gcc-12-source)
+
+# release_musl_version: the version of the musl source package that the
+# release's musl package is built from (a binary rebuild's +bN is not the
+# source's).
+release_musl_version()
+{
+	local version source
+	version=$(apt-cache policy musl 2>/dev/null | sed -n 's/^ *Candidate: //p')
+	if [ -z "$version" ] || [ "$version" = "(none)" ]; then
+		fail "this Debian release has no musl package (or apt-get update has not run)"
+	fi
+	source=$(apt-cache show "musl=$version" | sed -n 's/^Source: musl (\(.*\))$/\1/p' | head -n 1)
+	echo "${source:-$version}"
+}
+
+musl_source=
+if [ $# -eq 3 ]; then
+	[ -f "$2/VERSION" ] || fail "no musl source in $2"
+	musl_source=$(cd "$2" && pwd)
+	musl_version=$3
+else
+	musl_version=$(release_musl_version)
+fi
+gcc_source=$("$here/gcc-source.sh")
+gcc_name=${gcc_source%-source}
+gcc_tarballs=(/usr/src/"$gcc_name"/gcc-[0-9]*.tar.xz)
+gcc_tarball=${gcc_tarballs[0]}
+[ -f "$gcc_tarball" ] || fail "no gcc source in /usr/src/$gcc_name (Debian package $gcc_source)"
+gcc_version=$(dpkg-query -W -f='${source:Version}' "$gcc_source")
 root=$work/root
 stamp=$root/.complete
 cross=arm-linux-gnueabi-
@@ -48,27 +71,36 @@ cpu_flags=(-march=armv5t -marm -mfloat-abi=soft)
 ident_flags=(-fno-ident)
 jobs=$(nproc)
 
+# The release's musl source package, kept in DIR/sources/musl (where the
+# Debian package's build also takes its upstream tarball from), fetched
+# again only when the release's version changes.  Where this mirror lacks
+# its files, another version the release lists comes instead
+# (debian-fetch.sh says so): the version built is the .dsc's, and so is
+# the one the sysroot is kept for.
+fetch_musl() {
+	local sources=$work/sources/musl dsc
+	if [ "$(cat "$sources/requested" 2>/dev/null)" != "$musl_version" ]; then
+		echo "Downloading the musl $musl_version source package"
+		rm -rf "$sources"
+		"$here/../scripts/debian-fetch.sh" source "musl=$musl_version" "$sources" >/dev/null
+		echo "$musl_version" >"$sources/requested"
+	fi
+	dsc=$(ls "$sources"/musl_*.dsc)
+	musl_version=$(sed -n 's/^Version: //p' "$dsc")
+}
+
+[ -n "$musl_source" ] || fetch_musl
+
 # shellcheck source=scripts/cached-build.sh
 . "$here/../scripts/cached-build.sh"
 # What the sysroot is built from; any change means a rebuild.  Where
-# musl's source comes from does not count: it is the pinned version's.
+# musl's source comes from does not count: it is that version's.
 begin_build "ARMv5T sysroot" "$stamp" "$(fingerprint "$here/build-sysroot.sh" \
-	"$here"/*.patch "$here"/libgcc-config/* "$here/musl-version" \
-	<(echo "gcc-12-source $gcc_version"))"
-
-# The pinned musl source package, kept in DIR/sources/musl (where the
-# Debian package's build also takes its upstream tarball from).
-fetch_musl() {
-	if [ ! -f "$work/sources/musl/musl_$musl_version.dsc" ]; then
-		step "downloading the musl $musl_version source package"
-		rm -rf "$work/sources/musl"
-		"$here/../scripts/debian-fetch.sh" source "musl=$musl_version" \
-			"$work/sources/musl" >/dev/null
-	fi
-}
+	"$here"/*.patch "$here"/libgcc-config/* \
+	<(echo "musl $musl_version $gcc_source $gcc_version"))"
 
 unpack_musl() {
-	local tarball
+	local tarball upstream
 	rm -rf "$work/musl"
 	mkdir -p "$work/musl"
 	if [ -n "$musl_source" ]; then
@@ -80,10 +112,10 @@ unpack_musl() {
 		tar -xzf "$tarball" -C "$work/musl" --strip-components=1
 	fi
 	# The source given must be the version that Built-Using will name.
-	if [ "$(cat "$work/musl/VERSION")" != "${musl_version%-*}" ]; then
-		echo "sysroot/build-sysroot.sh: musl source is $(cat "$work/musl/VERSION"), not ${musl_version%-*}" >&2
-		exit 1
-	fi
+	upstream=${musl_version#*:}
+	upstream=${upstream%-*}
+	[ "$(cat "$work/musl/VERSION")" = "$upstream" ] ||
+		fail "musl source is $(cat "$work/musl/VERSION"), not $upstream"
 }
 
 build_musl() {
@@ -153,7 +185,7 @@ build_libgcc() {
 }
 
 record_versions() {
-	printf 'musl %s\ngcc-12 %s\n' "$musl_version" "$gcc_version" \
+	printf 'musl %s\n%s %s\n' "$musl_version" "$gcc_name" "$gcc_version" \
 		>"$root/source-versions"
 }
 
@@ -161,7 +193,6 @@ for tool in "${cross}gcc" "${cross}ar" patch make; do
 	command -v "$tool" >/dev/null ||
 		{ echo "sysroot/build-sysroot.sh: $tool is not installed" >&2; exit 1; }
 done
-[ -n "$musl_source" ] || fetch_musl
 build_musl
 build_libgcc
 record_versions

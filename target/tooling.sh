@@ -43,7 +43,8 @@ ported()
 silent_socket()
 {
 	port=$("$PROJECT_DIR/board/serve.sh" port)
-	socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" SYSTEM:'sleep 60' &
+	# socat's own words (1.8 warns as it is killed) are not the case's.
+	socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" SYSTEM:'sleep 60' 2>>"$scratch/socat.log" &
 	listener=$!
 	until grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp; do
 		sleep 0.1
@@ -71,8 +72,11 @@ pty_board()
 	rm -f "$scratch/failed-logins" "$scratch/ready"
 	printf '%s\n' "$2" | sed "s|FAILED_LOGINS|$scratch/failed-logins|g
 	    s|BOARD_READY|: >$scratch/ready|" >"$scratch/board.sh"
+	# socat's own words are not the case's: 1.8 warns that the board's
+	# shell has no /dev/tty at first, and that it was killed at the end.
 	socat "PTY,link=$scratch/line,rawer" \
-	    "EXEC:env PATH=$tools sh $scratch/board.sh,pty,setsid,ctty,stderr,sane" &
+	    "EXEC:env PATH=$tools sh $scratch/board.sh,pty,setsid,ctty,stderr,sane" \
+	    2>>"$scratch/socat.log" &
 	board=$!
 	until [ -e "$scratch/line" ]; do
 		sleep 0.1

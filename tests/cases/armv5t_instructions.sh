@@ -14,6 +14,6 @@ testing "probe: nothing beyond ARMv5T but the run-time-selected atomics" 0 "" \
 testing "client: the run-time-selected atomics are all that need more" 1 \
     "__a_barrier_v7: dmb\n__a_cas_v6: ldrex\n__a_cas_v6: strexeq\n__a_cas_v7: dmb\n__a_cas_v7: ldrex\n__a_cas_v7: strexeq\n__a_cas_v7: dmb\n" \
     sh "$SCAN" "$CLIENT"
-testing "scanner reports ARMv5TE and later, not ARMv5T code or data" 1 \
-    "_start: ldrd\n_start: pld\n_start: dmb\n_start: movw\n" \
+testing "scanner reports ARMv5TE and later and undecodable code, not ARMv5T code or data" 1 \
+    "_start: ldrd\n_start: pld\n_start: dmb\n_start: movw\n_start: <UNDEFINED> instruction: 0xf5700000\n" \
     sh "$SCAN" "$SCAN_FIXTURE"

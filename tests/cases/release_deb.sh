@@ -15,12 +15,27 @@ needs_package()
 	"$@"
 }
 
-# Everything lintian says, overridden tags apart; as root it warns about
-# being root, which is no finding.
+# Tags of a newer release's lintian that ask for what the releases before
+# it cannot have, while the source package builds on every release from
+# bookworm on: a Standards-Version newer than bookworm's policy, debhelper
+# compat 14 (bookworm's debhelper has 13 at most), and no Priority or
+# Rules-Requires-Root field (fields dpkg before 1.22.13 wants to see, and
+# lintian on bookworm asks for); and DEP-12's upstream metadata, which has
+# nothing to name for a project whose upstream is this tree (the overrides
+# of debian/source say the same of a watch file and a homepage).
+# (Filtered from the output: an older lintian refuses to suppress a tag
+# it does not know.)
+release_tags='out-of-date-standards-version|package-uses-old-debhelper-compat-version'
+release_tags=$release_tags'|redundant-priority-optional-field|redundant-rules-requires-root-no-field'
+release_tags=$release_tags'|upstream-metadata-file-is-missing'
+
+# Everything lintian says, overridden tags and the release's apart; as root
+# it warns about being root, which is no finding.
 lintian_findings()
 {
 	lintian --pedantic --display-info "$changes" 2>&1 |
-	    grep -v '^running with root privileges is not recommended!$' || true
+	    grep -v -E "^running with root privileges is not recommended!\$|^[A-Z]: [^ ]+( source)?: ($release_tags)( |\$)" ||
+	    true
 }
 
 package_files()
@@ -94,7 +109,7 @@ testing "files: the executable, its man page, copyright, musl's notice" 0 \
     needs_package package_files
 testing "/usr/bin/user_application is this build's, stripped" 0 "same\n" \
     needs_package packaged_executable
-testing "Built-Using: the musl and gcc-12 versions the sysroot records" 0 \
+testing "Built-Using: the musl and gcc versions the sysroot records" 0 \
     "$(sort "$ARMV5T_SYSROOT/source-versions")\n" needs_package built_using_versions
 testing "architecture armel" 0 "armel\n" needs_package field Architecture
 testing "make deb again, nothing changed: no dpkg-buildpackage" 0 \

@@ -28,9 +28,12 @@ built_executables()
 	find "$plain_build" -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort
 }
 
+# QEMU's first word: the qemu-arm program of the toolchain file's choice.
+qemu_arm=${QEMU%% *}
+
 armel_run()
 {
-	qemu-arm-static -L "$armel_libraries" "$plain_stage/usr/bin/user_application" "$@"
+	"$qemu_arm" -L "$armel_libraries" "$plain_stage/usr/bin/user_application" "$@"
 }
 
 armel_run_without_node()
@@ -47,7 +50,7 @@ plain_tests()
 {
 	cmake -S "$SOURCE_DIR" -B "$scratch/plain-tests" \
 	    -DCMAKE_TOOLCHAIN_FILE="$plain_toolchain" \
-	    -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-arm-static;-L;$armel_libraries" \
+	    -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu_arm;-L;$armel_libraries" \
 	    >"$scratch/plain-tests.log" 2>&1 &&
 	    cmake --build "$scratch/plain-tests" --parallel >>"$scratch/plain-tests.log" 2>&1 ||
 	    { cat "$scratch/plain-tests.log" >&2; return 1; }

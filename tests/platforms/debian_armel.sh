@@ -4,7 +4,8 @@
 # Device wrappers for a real Debian armel system: a fresh root of this
 # machine's Debian release for armel (scripts/debian-root.sh: the essential
 # packages, apt and man-db), whose programs run under qemu-user
-# (scripts/foreign-binaries.sh).  It has no adder driver, so only the
+# (scripts/foreign-binaries.sh); of Debian's stable release where this
+# one has no armel port (forky).  It has no adder driver, so only the
 # client's open failure can be tried there.
 : "${SOURCE_DIR:?SOURCE_DIR must name the source tree}"
 : "${ROOTS_DIR:?ROOTS_DIR must name where the roots are kept}"
@@ -16,8 +17,9 @@ armel_root=$scratch/armel
 # its device nodes are real ones.  Making the root says how far it got.
 make_armel_root()
 {
-	bash "$SOURCE_DIR/scripts/debian-root.sh" armel apt "$armel_tarball" man-db ||
-	    return 1
+	bash "$SOURCE_DIR/scripts/has-port.sh" armel || DEBIAN_SUITE=stable
+	DEBIAN_SUITE=${DEBIAN_SUITE:-} bash "$SOURCE_DIR/scripts/debian-root.sh" armel apt \
+	    "$armel_tarball" man-db || return 1
 	rm -rf "$1"
 	mkdir -p "$1"
 	tar -xpf "$armel_tarball" -C "$1" --numeric-owner

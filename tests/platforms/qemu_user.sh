@@ -53,6 +53,25 @@ denied_device()
 	as_other_user $QEMU -L "$scratch/denied" "$scratch/denied/client" "$@"
 }
 
+# unknown_request_reason: how the client words the failure of a request
+# qemu does not know: qemu answers it ENOSYS before 8.1 and ENOTTY from
+# then on (bookworm's 7.2 and trixie's 10.0), and the C library words
+# ENOTTY its own way: musl for the static ARMv5T executable, glibc for a
+# client linked with the armel libraries that -L names.
+unknown_request_reason()
+{
+	qemu_version=$(${QEMU%% *} --version | sed -n '1s/^qemu-[a-z0-9]* version \([0-9]*\)\.\([0-9]*\).*/\1 \2/p')
+	# shellcheck disable=SC2086 # major and minor
+	set -- $qemu_version
+	if [ "$1" -lt 8 ] || { [ "$1" -eq 8 ] && [ "$2" -lt 1 ]; }; then
+		echo "Function not implemented"
+	elif [ -n "$qemu_libraries" ]; then
+		echo "Inappropriate ioctl for device"
+	else
+		echo "Not a tty"
+	fi
+}
+
 # A regular file where the node should be, found through qemu's -L prefix:
 # it opens, and the first request fails.
 regular_file_device()

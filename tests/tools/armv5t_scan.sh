@@ -5,9 +5,13 @@
 #	armv5t_scan.sh EXECUTABLE [ALLOWED_FUNCTION...]
 #
 # Prints "function: instruction" for each one found outside the allowed
-# functions and exits 1 if there were any.  objdump follows the mapping
-# symbols ($a, $t, $d), so literal pools print as .word and are skipped;
-# the executable must not be stripped.
+# functions, and each word of code objdump cannot decode ("function:
+# <UNDEFINED> instruction: 0x..."), and exits 1 if there were any.  objdump
+# follows the mapping symbols ($a, $t, $d), so literal pools print as .word
+# and are skipped; the executable must not be stripped.  It decodes for
+# every ARM architecture (-m arm): by default binutils 2.44 and later decode
+# for the CPU the file's attributes name, ARMv5T here, and would show the
+# very instructions looked for as undecodable.
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -18,7 +22,7 @@ executable=$1
 shift
 objdump=${OBJDUMP:-arm-linux-gnueabi-objdump}
 
-"$objdump" -d "$executable" | awk -v allowed=" $* " '
+"$objdump" -d -m arm "$executable" | awk -v allowed=" $* " '
 BEGIN {
 	cond = "(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?"
 	# ARMv5TE and v5TEJ: doubleword transfers, preload, DSP arithmetic.
@@ -51,6 +55,15 @@ BEGIN {
 	gsub(/ /, "", raw)
 	mnemonic = field[3]
 	sub(/ .*/, "", mnemonic)
+	if (mnemonic == "" && $0 ~ /<UNDEFINED>/) {
+		comment = $0
+		sub(/.*[@;] */, "", comment)
+		if (index(allowed, " " function_name " ") == 0) {
+			print function_name ": " comment
+			found = 1
+		}
+		next
+	}
 	if (mnemonic ~ /^\./ || mnemonic == "")
 		next
 	# VFP and Advanced SIMD (soft-float code has none); Thumb-2 wide
