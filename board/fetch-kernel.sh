@@ -39,6 +39,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 board=$1
 read -r architecture flavour suite <<<"$(board_need "$board" debian)"
 [ -n "$flavour" ] || data_fail "$(board_file "$board"): debian needs ARCH FLAVOUR"
+# A release without the architecture's port (forky has no armel): the
+# kernel of stable's, built as another release's is.
+if [ -z "$suite" ] && ! "$project/scripts/has-port.sh" "$architecture"; then
+	suite=stable
+	echo "board/fetch-kernel.sh: this Debian release has no $architecture port: $board runs stable's kernel"
+fi
 [ -z "$suite" ] || export DEBIAN_SUITE=$suite
 output=$(board_kernel "$board")
 fragment_list=$(board_fragments "$board")
