@@ -47,8 +47,12 @@ done
 [ ${#sources[@]} -gt 0 ] || { echo "debian-root.sh: no apt sources on this machine" >&2; exit 1; }
 # A release still in testing (forky) may carry a Release file whose
 # Valid-Until has passed; its signature is still checked.
+# This machine's own apt may say so too (a forky machine): the root is
+# made as this machine's apt reads its release.
+check_valid_until=
+eval "$(apt-config shell check_valid_until Acquire::Check-Valid-Until 2>/dev/null || true)"
 apt_options=()
-[ ! -f "$suite_sources/another" ] ||
+[ ! -f "$suite_sources/another" ] && [ "$check_valid_until" != false ] ||
 	apt_options=(--aptopt='Acquire::Check-Valid-Until "false"')
 
 begin_build "Debian $suite $architecture root ($variant)" "$tarball.complete" \
