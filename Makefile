@@ -97,10 +97,11 @@ BOARD_PACKAGES = linux-source bc bison flex
 # lava-dispatcher's lava-run checks and runs the boards' LAVA jobs, and
 # with U-Boot's mkimage a lab board's; labgrid loads a served board's
 # environment file (trixie has neither LAVA nor labgrid: those tests skip
-# there); the lab's judge reads the jobs' results with Python's YAML.
+# there); the lab's judge reads the jobs' results with Python's YAML;
+# forky's lava-run looks up addresses with ip.
 CHECK_PACKAGES = man-db g++-i686-linux-gnu shellcheck perl cpio python3 \
 	openssh-client socat device-tree-compiler lava-dispatcher? u-boot-tools \
-	python3-labgrid? python3-yaml
+	python3-labgrid? python3-yaml iproute2
 # The LAVA jobs render their device with Jinja, as lava-server does.
 LAVA_PACKAGES = python3-jinja2
 # The emulator and the test programs for the arm64 board; the ARM compiler
