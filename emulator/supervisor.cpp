@@ -120,7 +120,9 @@ bool worth_logging(const supervisor_state &state, const held_call &call)
 
 bool still_waiting(const supervisor_state &state, const held_call &call)
 {
-	return seccomp_notify_id_valid(state.listener, call.request->id) == 0;
+	uint64_t id = call.request->id;
+
+	return listener_request(state.listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
 }
 
 static void send_response(const supervisor_state &state,
@@ -132,8 +134,9 @@ static void send_response(const supervisor_state &state,
 	response.error = -error;
 	if (run_as_usual)
 		response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-	// The process may have gone meanwhile; nothing is then left to answer.
-	ioctl(state.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+	// The process may have gone meanwhile (ENOENT): nothing is then left
+	// to answer.
+	listener_request(state.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
 }
 
 void respond(const supervisor_state &state, const held_call &call, int error)
@@ -308,7 +311,7 @@ int hand_over_device(supervisor_state *state, const held_call &call,
 	addfd.flags = SECCOMP_ADDFD_FLAG_SEND;
 	addfd.srcfd = static_cast<uint32_t>(instance);
 	addfd.newfd_flags = (open_flags & O_CLOEXEC) ? O_CLOEXEC : 0;
-	int fd = ioctl(state->listener, SECCOMP_IOCTL_NOTIF_ADDFD, &addfd);
+	int fd = call_receiver_add_descriptor(state->receiver, &addfd);
 	int error = errno;
 	close(instance);
 	if (path_only)
@@ -526,7 +529,10 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 			child_running = false;
 			continue;
 		}
-		if (watched[0].revents & (POLLHUP | POLLERR))
+		// Only the hang-up ends serving.  The kernel's poll of the
+		// listener reports an error, and nothing else, when a signal
+		// comes while it waits for the listener's lock.
+		if (watched[0].revents & POLLHUP)
 			break;
 	}
 

@@ -235,6 +235,31 @@ many_at_once()
 testing "8 processes of 4 threads exchanging at once: every sum right" 0 \
     "8 exchanges: ok\n" many_at_once
 
+# Signals sent to the emulator while it serves many callers: SIGTERM and
+# SIGHUP (a command under nohup keeps ignoring them, the emulator has its
+# own handler), passed on to a command that ignores them, and SIGURG, the
+# emulator's own wake-up, which it ignores from elsewhere.  A signal that
+# comes while the kernel's poll of the listener waits for its lock makes
+# that poll report an error; none may end the serving, nor lose an answer.
+signals_while_serving()
+{
+	if [ -z "${EXCHANGE_LOOP:-}" ]; then
+		unsupported "no exchange_loop program built here"
+		return 0
+	fi
+	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM HUP
+	    (for i in 1 2 3 4 5 6 7 8; do "$0" 300 4 & done; wait) & loops=$!
+	    while kill -0 $loops 2>/dev/null; do
+		for thread in /proc/$emulator_pid/task/*; do kill -'"$1"' ${thread##*/}; done
+	    done 2>/dev/null
+	    wait' "$EXCHANGE_LOOP" | sort | uniq -c | sed 's/^ *//'
+}
+for signal in TERM HUP URG; do
+	time_limit 60
+	testing "emulator: SIG$signal sent to it all along while 8 x 4 threads exchange: every call answered" 0 \
+	    "8 exchanges: ok\n" signals_while_serving "$signal"
+done
+
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
     "open flags=0x2 fd=3\nioctl fd=3 code=0x80000000 read=40\nioctl fd=4 code=0x40000000 read=2\nioctl fd=4 code=0x00000000 stored=42\nclose fd=3\n" \
