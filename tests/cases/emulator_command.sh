@@ -170,15 +170,21 @@ testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
 
 # Once the command has ended, SIGTERM goes to what it left running, never
 # to the command's old pid: here to what the command left, which sends it
-# once the command has been reaped and would otherwise sleep on.
+# once the command has been reaped and then starts sleepers as fast as it
+# can, so that some are being started while the guard looks for them.
+# Each sleeper is one that the leftover had when the signal came: every
+# one must get it too, within 10 s rather than its 30.
 signal_after_command()
 {
 	"$EMULATOR" -- sh -c "$find_emulator"'
 	    (while kill -0 $$ 2>/dev/null; do sleep 0.1; done
-	     kill -TERM $emulator_pid; sleep 30; echo "still running") &
+	     kill -TERM $emulator_pid
+	     n=0; while [ $n -lt 200 ]; do sleep 30 & n=$((n + 1)); done
+	     sleep 30; echo "still running") &
 	    exit 0'
 }
-testing "emulator: SIGTERM after the command reaches what it left" 0 "" \
+time_limit 10
+testing "emulator: SIGTERM after the command reaches what it left, and what that was starting" 0 "" \
     signal_after_command
 
 # The emulator killed while its command sleeps: nothing of the command
