@@ -150,8 +150,12 @@ ino_t open_devices_key(const open_devices *table, pid_t pid, int fd)
 	struct stat status;
 
 	snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, fd);
-	if (stat(link, &status) != 0 || status.st_dev != table->memory_fs)
+	if (stat(link, &status) != 0)
 		return 0;
+	if (status.st_dev != table->memory_fs) {
+		errno = 0;
+		return 0;
+	}
 	return status.st_ino;
 }
 

@@ -56,7 +56,7 @@ void open_devices_handed_over(open_devices *table, ino_t key, int fd);
 void open_devices_forget(open_devices *table, ino_t key);
 
 // The key of the memory file behind descriptor fd of process pid, 0 if
-// it is none.
+// it is none (errno 0) or cannot be told (errno set).
 ino_t open_devices_key(const open_devices *table, pid_t pid, int fd);
 
 // The open of key, or nullptr.  *names_node says whether the key is the

@@ -155,6 +155,13 @@ void let_run(const supervisor_state &state, const held_call &call)
 // the process's own root and working directory.  Any other path is left
 // to the kernel at once.  A directory that cannot be resolved fails the
 // kernel's walk too, before the node: the kernel then answers.
+// Whether a failure is the emulator's own, not one the kernel would give
+// the process for its path or descriptor.
+bool own_failure(int error)
+{
+	return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 call_target path_target(const supervisor_state &state, const held_call &call,
 			int dirfd, uint64_t path_address, uint64_t resolve)
 {
@@ -164,13 +171,13 @@ call_target path_target(const supervisor_state &state, const held_call &call,
 	if (!read_process_string(call.pid, path_address, PATH_MAX, &path)) {
 		if (errno == EPERM)
 			warn_unreadable(call.pid);
-		return target_elsewhere;
+		return own_failure(errno) ? target_unknown : target_elsewhere;
 	}
 	while (find_node_name(path, &name, &after)) {
 		int directory = open_process_directory(call.pid, dirfd,
 						       path.substr(0, name), resolve);
 		if (directory < 0)
-			return target_elsewhere;
+			return own_failure(errno) ? target_unknown : target_elsewhere;
 		bool in_dev = is_node_directory(state.directory, directory);
 		close(directory);
 		if (!in_dev)
@@ -190,6 +197,8 @@ call_target descriptor_target(supervisor_state *state, const held_call &call,
 	bool names_node;
 	ino_t key = open_devices_key(&state->devices, call.pid, fd);
 
+	if (key == 0 && own_failure(errno))
+		return target_unknown;
 	lock_model(state);
 	open_devices_find(&state->devices, key, &names_node);
 	unlock_model(state);
@@ -340,6 +349,10 @@ void handle_open(supervisor_state *state, const held_call &call)
 		let_run(*state, call);
 		return;
 	}
+	if (target == target_unknown) {
+		respond(*state, call, errno);
+		return;
+	}
 
 	call_receiver_hand_on(state->receiver);
 	uint32_t flags = static_cast<uint32_t>(open.flags);
@@ -378,6 +391,10 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 	// Only the device's requests and a few others are held.
 	call_receiver_hand_on(state->receiver);
 	ino_t key = open_devices_key(&state->devices, call.pid, fd);
+	if (key == 0 && own_failure(errno)) {
+		respond(*state, call, errno);
+		return;
+	}
 
 	// Threads of one process may make requests on one open at once:
 	// each request sees the operands whole.

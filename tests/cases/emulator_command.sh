@@ -286,6 +286,28 @@ held_opens()
 testing "opens held at once, more than the emulator's own limit" 0 "held_opens: ok\n" \
     held_opens
 
+# The emulator out of descriptors of its own (its limit lowered to the
+# descriptors it holds): it cannot look at the caller's directories, and
+# says so with its own error, EMFILE, rather than let the call run, which
+# would open whatever else were at that path (or fail with ENOENT).
+# Paths that cannot reach the node are let run as ever.
+out_of_descriptors()
+{
+	if ! command -v prlimit >/dev/null; then
+		unsupported "no prlimit here"
+		return 0
+	fi
+	"$EMULATOR" "$@" sh -c "$find_emulator"'
+	    held=0; while [ -e /proc/$emulator_pid/fd/$held ]; do held=$((held + 1)); done
+	    prlimit --pid $emulator_pid --nofile=$held:$held &&
+	    "$0" 1 1 2>&1 | sed "s/^thread [0-9]* //"
+	    stat -c %F /dev/adder 2>&1 | sed "s/^stat: //"
+	    [ -r /etc/passwd ] && echo "other paths: as ever"' "$EXCHANGE_LOOP"
+}
+testing "emulator: out of descriptors itself, it fails a device call with EMFILE" 0 \
+    "round 0: open: Too many open files\ncannot statx '/dev/adder': Too many open files\nother paths: as ever\n" \
+    out_of_descriptors --node-status --
+
 # The node as scripts check it before they use it.  (Whether a shell's
 # test -r asks the kernel or decides from the mode for root varies; the
 # access calls themselves are in stat_calls.)
