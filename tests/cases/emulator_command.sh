@@ -272,6 +272,50 @@ testing "device released with the last copy of its descriptor" 0 \
     logged -- "$PROBE" shared_descriptor
 testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" \
     sh -c 'ulimit -n 40 && exec "$0" -- "$1" reopen' "$EMULATOR" "$PROBE"
+# Many opens held at once and then closed one after another, as a process
+# that ends closes its files: every close is seen, however many come
+# while the emulator serves no call (the kernel queues a bounded number of
+# the watch's events, fs.inotify.max_queued_events, 16,384 by default),
+# so that each open is released and logged.  With a larger limit claimed
+# to the emulator (in a mount namespace of its own), the queue does
+# overflow, and what the kernel dropped is found all the same.
+opens_held_and_closed()
+{
+	if [ -z "${OPEN_LOOP:-}" ]; then
+		unsupported "no open_loop program built here"
+		return 0
+	fi
+	descriptors=$(($1 + 100))
+	if [ "$(ulimit -Hn)" != unlimited ] && [ "$(ulimit -Hn)" -lt "$descriptors" ]; then
+		unsupported "a process may hold $(ulimit -Hn) descriptors here, fewer than $descriptors"
+		return 0
+	fi
+	if [ "$(cat /proc/sys/fs/inotify/max_user_watches)" -lt $(($1 + 10000)) ]; then
+		unsupported "fs.inotify.max_user_watches is below $(($1 + 10000)) here"
+		return 0
+	fi
+	claim=
+	if [ -n "${2:-}" ]; then
+		echo "$2" >"$scratch/max_queued_events"
+		claim="mount --bind $scratch/max_queued_events /proc/sys/fs/inotify/max_queued_events &&"
+		if ! unshare -rm sh -c "$claim true" 2>/dev/null; then
+			unsupported "no mount namespace of its own for an unprivileged user here"
+			return 0
+		fi
+	fi
+	rm -f "$device_log"
+	${claim:+unshare -rm} sh -c "$claim"' exec "$0" --log "$1" -- sh -c '\''ulimit -n "$2" &&
+	    exec "$0" --held "$1" /dev/adder'\'' "$2" "$3" "$4"' \
+	    "$EMULATOR" "$device_log" "$OPEN_LOOP" "$1" "$descriptors"
+	echo "$(grep -c '^open ' "$device_log") opens, $(grep -c '^close ' "$device_log") closes"
+}
+for opens in 9000 17000; do
+	testing "emulator: $opens opens held at once, then closed: every one released" 0 \
+	    "$opens opens, $opens closes\n" opens_held_and_closed "$opens"
+done
+testing "emulator: 17000 opens closed past a queue's overflow: every one released" 0 \
+    "17000 opens, 17000 closes\n" opens_held_and_closed 17000 1000000
+
 # The emulator holds no descriptor of its own for an open: opens held at
 # once are bounded by each process's own limit, not by the emulator's.
 held_opens()
