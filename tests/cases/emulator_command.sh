@@ -266,6 +266,25 @@ for signal in TERM HUP URG; do
 	    "8 exchanges: ok\n" signals_while_serving "$signal"
 done
 
+# The emulator's main thread held just as it has started the first
+# receiving thread, which serves many callers meanwhile and starts more:
+# on 2 CPUs, never more than 2 receiving threads besides the main one.
+first_thread_delayed()
+{
+	if [ -z "${DELAYED_START:-}" ] || ! command -v taskset >/dev/null; then
+		unsupported "no delayed_start program or no taskset here"
+		return 0
+	fi
+	taskset -c 0,1 "$DELAYED_START" 300 "$EMULATOR" -- sh -c "$find_emulator"'
+	    for i in 1 2 3 4 5 6 7 8; do "$0" 300 4 & done
+	    wait; threads=$(ls /proc/$emulator_pid/task | wc -l)
+	    [ "$threads" -le 3 ] && echo "threads: at most 3" || echo "threads: $threads"' \
+	    "$EXCHANGE_LOOP" | sort | uniq -c | sed 's/^ *//'
+}
+time_limit 60
+testing "emulator: its first thread serving before it is counted: no thread beyond the limit" 0 \
+    "8 exchanges: ok\n1 threads: at most 3\n" first_thread_delayed
+
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
     "open flags=0x2 fd=3\nioctl fd=3 code=0x80000000 read=40\nioctl fd=4 code=0x40000000 read=2\nioctl fd=4 code=0x00000000 stored=42\nclose fd=3\n" \
