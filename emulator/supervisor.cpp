@@ -383,6 +383,34 @@ void log_request(const supervisor_state &state, int fd, uint32_t code,
 			 outcome.value);
 }
 
+// The caller's memory, read and written by its number.  The number is the
+// caller's only while the call waits: a caller killed meanwhile frees it
+// (an exec from another of its threads hands it to a new image at once).
+// So a value read is taken only if the call still waits after the read,
+// and a sum is written only if it still waits before the write, which is
+// as near as a write by number can come: no call writes by pidfd, and
+// /proc/PID/mem would write through a read-only mapping too.
+struct caller_of_call {
+	const supervisor_state *state;
+	const held_call *call;
+};
+
+bool read_from_caller(void *context, uint64_t address, int32_t *value)
+{
+	auto *caller = static_cast<caller_of_call *>(context);
+
+	return read_process_memory(caller->call->pid, address, value, sizeof(*value)) &&
+	       still_waiting(*caller->state, *caller->call);
+}
+
+bool write_to_caller(void *context, uint64_t address, int32_t value)
+{
+	auto *caller = static_cast<caller_of_call *>(context);
+
+	return still_waiting(*caller->state, *caller->call) &&
+	       write_process_memory(caller->call->pid, address, &value, sizeof(value));
+}
+
 void handle_ioctl(supervisor_state *state, const held_call &call)
 {
 	int fd = call.int_arg(0);
@@ -412,10 +440,10 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 	}
 
 	uint32_t code = static_cast<uint32_t>(call.arg(1));
-	pid_t pid = call.pid;
+	caller_of_call caller = { state, &call };
 	adder_outcome outcome =
-		adder_ioctl(&device->operands, code, call.arg(2),
-			    state->settings->faults, process_caller_memory(&pid));
+		adder_ioctl(&device->operands, code, call.arg(2), state->settings->faults,
+			    caller_memory{ read_from_caller, write_to_caller, &caller });
 	unlock_model(state);
 
 	if (worth_logging(*state, call))

@@ -285,6 +285,41 @@ time_limit 60
 testing "emulator: its first thread serving before it is counted: no thread beyond the limit" 0 \
     "8 exchanges: ok\n1 threads: at most 3\n" first_thread_delayed
 
+# A request the emulator has taken whose caller is gone before it reads
+# or writes the caller's memory, the caller's number now another image's
+# (tests/programs/stale_caller.cpp): neither the stale value is taken nor
+# the stranger's memory written.
+stale_caller()
+{
+	if [ -z "${STALE_CALLER:-}" ]; then
+		unsupported "no stale_caller program built here"
+		return 0
+	fi
+	mkfifo "$scratch/log.fifo"
+	# Open for reading all along, never read but by the program's helper.
+	exec 3<>"$scratch/log.fifo"
+	if "$EMULATOR" --log "$scratch/log.fifo" -- "$STALE_CALLER" "$scratch/log.fifo" "$1" \
+	    >"$scratch/stale.out"; then
+		stale_status=0
+	else
+		stale_status=$?
+	fi
+	exec 3>&-
+	rm -f "$scratch/log.fifo"
+	if [ "$stale_status" -eq 77 ]; then
+		unsupported "$(cat "$scratch/stale.out")"
+		return 0
+	fi
+	cat "$scratch/stale.out"
+	return "$stale_status"
+}
+time_limit 30
+testing "emulator: a stale first value is not taken from another image" 0 "sum: 3\n" \
+    stale_caller first
+time_limit 30
+testing "emulator: a stale sum is not written into another image" 0 "operand: 1000\n" \
+    stale_caller sum
+
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
     "open flags=0x2 fd=3\nioctl fd=3 code=0x80000000 read=40\nioctl fd=4 code=0x40000000 read=2\nioctl fd=4 code=0x00000000 stored=42\nclose fd=3\n" \
