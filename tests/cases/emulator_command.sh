@@ -268,22 +268,27 @@ done
 
 # The emulator's main thread held just as it has started the first
 # receiving thread, which serves many callers meanwhile and starts more:
-# on 2 CPUs, never more than 2 receiving threads besides the main one.
+# on 2 CPUs, never more than 2 receiving threads, one more than an idle
+# emulator has (whose count takes in the threads a sanitizer's run time
+# may add).
 first_thread_delayed()
 {
 	if [ -z "${DELAYED_START:-}" ] || ! command -v taskset >/dev/null; then
 		unsupported "no delayed_start program or no taskset here"
 		return 0
 	fi
+	idle=$(taskset -c 0,1 "$EMULATOR" -- sh -c "$find_emulator"'
+	    ls /proc/$emulator_pid/task | wc -l')
 	taskset -c 0,1 "$DELAYED_START" 300 "$EMULATOR" -- sh -c "$find_emulator"'
 	    for i in 1 2 3 4 5 6 7 8; do "$0" 300 4 & done
 	    wait; threads=$(ls /proc/$emulator_pid/task | wc -l)
-	    [ "$threads" -le 3 ] && echo "threads: at most 3" || echo "threads: $threads"' \
-	    "$EXCHANGE_LOOP" | sort | uniq -c | sed 's/^ *//'
+	    [ "$threads" -le $(($1 + 1)) ] && echo "threads: at most one more than idle" ||
+		echo "threads: $threads, idle $1"' "$EXCHANGE_LOOP" "$idle" |
+	    sort | uniq -c | sed 's/^ *//'
 }
 time_limit 60
 testing "emulator: its first thread serving before it is counted: no thread beyond the limit" 0 \
-    "8 exchanges: ok\n1 threads: at most 3\n" first_thread_delayed
+    "8 exchanges: ok\n1 threads: at most one more than idle\n" first_thread_delayed
 
 # A request the emulator has taken whose caller is gone before it reads
 # or writes the caller's memory, the caller's number now another image's
@@ -492,8 +497,10 @@ serving_fails()
 		unsupported "no prlimit here"
 		return 0
 	fi
+	# (LeakSanitizer, in an emulator built with it by make sanitize, needs
+	# descriptors of its own at the end.)
 	# shellcheck disable=SC2094 # the command reads what the emulator writes
-	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM
+	ASAN_OPTIONS="${ASAN_OPTIONS:-} detect_leaks=0" "$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM
 	    prlimit --pid $emulator_pid --nofile=1:1 && kill -TERM $emulator_pid &&
 	    n=0 && until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
 	    exec "$0" 5 7' "$CLIENT" "$scratch/serving.err" \
