@@ -30,10 +30,12 @@ for sanitizers in thread address,undefined; do
 	*) tree=$root/asan ;;
 	esac
 	echo "sanitize: building the emulator with -fsanitize=$sanitizers in $tree"
-	cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DADDER_EMULATOR_SANITIZERS="$sanitizers" >"$tree.log" 2>&1 &&
-		cmake --build "$tree" --parallel >>"$tree.log" 2>&1 ||
-		{ echo "sanitize: the build failed; see $tree.log" >&2; exit 1; }
+	if ! { cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DADDER_EMULATOR_SANITIZERS="$sanitizers" &&
+		cmake --build "$tree" --parallel; } >"$tree.log" 2>&1; then
+		echo "sanitize: the build failed; see $tree.log" >&2
+		exit 1
+	fi
 	echo "sanitize: the tables $tables with -fsanitize=$sanitizers"
 	if ! ctest --test-dir "$tree" --output-on-failure -R "$tables"; then
 		failed+=("$sanitizers")

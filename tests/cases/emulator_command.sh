@@ -345,8 +345,8 @@ opens_held_and_closed()
 		return 0
 	fi
 	descriptors=$(($1 + 100))
-	if [ "$(ulimit -Hn)" != unlimited ] && [ "$(ulimit -Hn)" -lt "$descriptors" ]; then
-		unsupported "a process may hold $(ulimit -Hn) descriptors here, fewer than $descriptors"
+	if ! sh -c 'ulimit -n "$0"' "$descriptors" 2>/dev/null; then
+		unsupported "a process may not hold $descriptors descriptors here"
 		return 0
 	fi
 	if [ "$(cat /proc/sys/fs/inotify/max_user_watches)" -lt $(($1 + 10000)) ]; then
