@@ -244,9 +244,11 @@ testing "8 processes of 4 threads exchanging at once: every sum right" 0 \
 # Signals sent to the emulator while it serves many callers: SIGTERM and
 # SIGHUP (a command under nohup keeps ignoring them, the emulator has its
 # own handler), passed on to a command that ignores them, and SIGURG, the
-# emulator's own wake-up, which it ignores from elsewhere.  A signal that
-# comes while the kernel's poll of the listener waits for its lock makes
-# that poll report an error; none may end the serving, nor lose an answer.
+# emulator's own wake-up, which it ignores from elsewhere; each sent to
+# every thread (a kill of a thread's id goes to that thread first).  A
+# signal that comes while the kernel's poll of the listener, or an
+# answer, waits for the listener's lock interrupts it: none may end the
+# serving, nor lose an answer.  A hang fails at the case's time limit.
 signals_while_serving()
 {
 	if [ -z "${EXCHANGE_LOOP:-}" ]; then
@@ -261,7 +263,7 @@ signals_while_serving()
 	    wait' "$EXCHANGE_LOOP" | sort | uniq -c | sed 's/^ *//'
 }
 for signal in TERM HUP URG; do
-	time_limit 60
+	time_limit "${CASE_TIME_LIMIT:-60}"
 	testing "emulator: SIG$signal sent to it all along while 8 x 4 threads exchange: every call answered" 0 \
 	    "8 exchanges: ok\n" signals_while_serving "$signal"
 done
@@ -273,8 +275,8 @@ done
 # may add).
 first_thread_delayed()
 {
-	if [ -z "${DELAYED_START:-}" ] || ! command -v taskset >/dev/null; then
-		unsupported "no delayed_start program or no taskset here"
+	if [ -z "${DELAYED_START:-}" ] || ! taskset -c 0,1 true 2>/dev/null; then
+		unsupported "no delayed_start program, or no taskset and CPUs 0 and 1, here"
 		return 0
 	fi
 	idle=$(taskset -c 0,1 "$EMULATOR" -- sh -c "$find_emulator"'
@@ -286,7 +288,7 @@ first_thread_delayed()
 		echo "threads: $threads, idle $1"' "$EXCHANGE_LOOP" "$idle" |
 	    sort | uniq -c | sed 's/^ *//'
 }
-time_limit 60
+time_limit "${CASE_TIME_LIMIT:-60}"
 testing "emulator: its first thread serving before it is counted: no thread beyond the limit" 0 \
     "8 exchanges: ok\n1 threads: at most one more than idle\n" first_thread_delayed
 
@@ -318,10 +320,10 @@ stale_caller()
 	cat "$scratch/stale.out"
 	return "$stale_status"
 }
-time_limit 30
+time_limit "${CASE_TIME_LIMIT:-30}"
 testing "emulator: a stale first value is not taken from another image" 0 "sum: 3\n" \
     stale_caller first
-time_limit 30
+time_limit "${CASE_TIME_LIMIT:-30}"
 testing "emulator: a stale sum is not written into another image" 0 "operand: 1000\n" \
     stale_caller sum
 
