@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -98,27 +99,22 @@ int open_if_child(pid_t pid, const known_process &parent)
 	return pidfd;
 }
 
-// Whether pid is a process of sent, still there (a number that has been
-// freed may name another process since).
-bool among(const std::vector<known_process> &sent, pid_t pid)
-{
-	for (const known_process &k : sent)
-		if (k.pid == pid && !has_exited(k.pidfd))
-			return true;
-	return false;
-}
-
 // Sends signal to every descendant of the guard, through pidfds, so that
 // no other process can get it.  With sent, to none of the processes it
-// holds nor below them, and it keeps the pidfds of those sent it now.
+// holds (all still there) nor below them, and it keeps the pidfds of
+// those sent it now.
 void signal_descendants(int signal, std::vector<known_process> *sent = nullptr)
 {
 	std::vector<process> processes = every_process();
 	std::vector<known_process> known = { { getpid(), -1 } };
+	std::unordered_set<pid_t> skipped;
 
+	if (sent)
+		for (const known_process &k : *sent)
+			skipped.insert(k.pid);
 	for (size_t i = 0; i < known.size(); i++) {
 		for (const process &p : processes) {
-			if (p.parent != known[i].pid || (sent && among(*sent, p.pid)))
+			if (p.parent != known[i].pid || skipped.count(p.pid))
 				continue;
 			int pidfd = open_if_child(p.pid, known[i]);
 			if (pidfd < 0)
@@ -196,12 +192,22 @@ void pass_on_to_orphans(guard_state *state, const siginfo_t &ended)
 	if (passed.signal == 0 || !killed || ended.si_status != passed.signal)
 		return;
 	// Not yet reaped, so its number is its own.
+	bool was_sent = false;
+	for (const known_process &k : passed.sent)
+		was_sent = was_sent || k.pid == ended.si_pid;
+	if (!was_sent)
+		return;
+	// Those that have ended are no longer there to be left out, and
+	// their numbers are free.
+	std::vector<known_process> there;
 	for (const known_process &k : passed.sent) {
-		if (k.pid == ended.si_pid) {
-			signal_descendants(passed.signal, &passed.sent);
-			return;
-		}
+		if (has_exited(k.pidfd))
+			close(k.pidfd);
+		else
+			there.push_back(k);
 	}
+	passed.sent = there;
+	signal_descendants(passed.signal, &passed.sent);
 }
 
 // Reaps whatever has ended; the guard is done once the command has ended
