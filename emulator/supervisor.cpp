@@ -149,19 +149,20 @@ void let_run(const supervisor_state &state, const held_call &call)
 	send_response(state, call, 0, true);
 }
 
+// Whether a failure is the emulator's own, not one the kernel would give
+// the process for its path or descriptor.
+static bool own_failure(int error)
+{
+	return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 // The kernel walks a path component by component, so only a component
 // that bears the node's name can reach it, and only if the directory
 // before it is /dev, however that directory is spelt: it is resolved in
 // the process's own root and working directory.  Any other path is left
 // to the kernel at once.  A directory that cannot be resolved fails the
-// kernel's walk too, before the node: the kernel then answers.
-// Whether a failure is the emulator's own, not one the kernel would give
-// the process for its path or descriptor.
-bool own_failure(int error)
-{
-	return error == EMFILE || error == ENFILE || error == ENOMEM;
-}
-
+// kernel's walk too, before the node: the kernel then answers, unless it
+// was the emulator that ran out of descriptors or memory.
 call_target path_target(const supervisor_state &state, const held_call &call,
 			int dirfd, uint64_t path_address, uint64_t resolve)
 {
