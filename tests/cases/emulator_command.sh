@@ -279,6 +279,10 @@ first_thread_delayed()
 		unsupported "no delayed_start program, or no taskset and CPUs 0 and 1, here"
 		return 0
 	fi
+	if ! "$DELAYED_START" 1 true 2>/dev/null; then
+		unsupported "a process may not trace its child here"
+		return 0
+	fi
 	idle=$(taskset -c 0,1 "$EMULATOR" -- sh -c "$find_emulator"'
 	    ls /proc/$emulator_pid/task | wc -l')
 	taskset -c 0,1 "$DELAYED_START" 300 "$EMULATOR" -- sh -c "$find_emulator"'
