@@ -15,17 +15,22 @@
 namespace {
 
 // Interrupts a receive, or the owner's wait.  Ignored by default, so that
-// one sent from elsewhere changes nothing.
+// one sent from elsewhere changes nothing: a receive it interrupts is made
+// again, and the answers it would interrupt are made again or made with it
+// blocked.
 constexpr int wake_signal = SIGURG;
 
 void on_wake(int) {}
 
-// Without SA_RESTART, so that it ends a receive or a wait with EINTR.
+// The kernel ends a receive and the owner's ppoll with EINTR whatever the
+// handler's flags; SA_RESTART makes every other call it comes in (a write
+// of the log to a full pipe) go on.
 void take_wake_signal()
 {
 	struct sigaction action = {};
 
 	action.sa_handler = on_wake;
+	action.sa_flags = SA_RESTART;
 	sigaction(wake_signal, &action, nullptr);
 }
 
