@@ -183,7 +183,8 @@ struct guard_state {
 // the process's own child, and comes to the guard (its subreaper) when
 // the process dies of the signal.  It was there when the signal came, so
 // it gets it too; what a process that lives on starts once it has the
-// signal (a handler's work) does not.
+// signal (a handler's work) does not.  The guard sees the deaths of its
+// own children alone: those the command left.
 void pass_on_to_orphans(guard_state *state, const siginfo_t &ended)
 {
 	passed_signal &passed = state->passed;
