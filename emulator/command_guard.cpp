@@ -185,30 +185,32 @@ struct guard_state {
 // it gets it too; what a process that lives on starts once it has the
 // signal (a handler's work) does not.  The guard sees the deaths of its
 // own children alone: those the command left.
-void pass_on_to_orphans(guard_state *state, const siginfo_t &ended)
+bool died_of_passed_signal(const passed_signal &passed, const siginfo_t &ended)
 {
-	passed_signal &passed = state->passed;
 	bool killed = ended.si_code == CLD_KILLED || ended.si_code == CLD_DUMPED;
 
 	if (passed.signal == 0 || !killed || ended.si_status != passed.signal)
-		return;
+		return false;
 	// Not yet reaped, so its number is its own.
-	bool was_sent = false;
 	for (const known_process &k : passed.sent)
-		was_sent = was_sent || k.pid == ended.si_pid;
-	if (!was_sent)
-		return;
+		if (k.pid == ended.si_pid)
+			return true;
+	return false;
+}
+
+void pass_on_to_orphans(passed_signal *passed)
+{
 	// Those that have ended are no longer there to be left out, and
 	// their numbers are free.
 	std::vector<known_process> there;
-	for (const known_process &k : passed.sent) {
+	for (const known_process &k : passed->sent) {
 		if (has_exited(k.pidfd))
 			close(k.pidfd);
 		else
 			there.push_back(k);
 	}
-	passed.sent = there;
-	signal_descendants(passed.signal, &passed.sent);
+	passed->sent = there;
+	signal_descendants(passed->signal, &passed->sent);
 }
 
 // Reaps whatever has ended; the guard is done once the command has ended
@@ -217,7 +219,7 @@ void reap(guard_state *state)
 {
 	siginfo_t ended;
 	int status;
-	bool none_left = false;
+	bool none_left = false, orphans_due = false;
 
 	for (;;) {
 		ended.si_pid = 0;
@@ -227,13 +229,16 @@ void reap(guard_state *state)
 		}
 		if (ended.si_pid == 0)
 			break;
-		pass_on_to_orphans(state, ended);
+		orphans_due = orphans_due || died_of_passed_signal(state->passed, ended);
 		pid_t pid = waitpid(ended.si_pid, &status, 0);
 		if (pid == state->command) {
 			state->command_ended = true;
 			state->command_status = status;
 		}
 	}
+	// Once for all that died at once.
+	if (orphans_due)
+		pass_on_to_orphans(&state->passed);
 	if (none_left && state->command_ended)
 		exit_as(state->command_status);
 }

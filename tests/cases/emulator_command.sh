@@ -187,6 +187,20 @@ time_limit 10
 testing "emulator: SIGTERM after the command reaches what it left, and what that was starting" 0 "" \
     signal_after_command
 
+# What a process the command left starts once it has the signal, a
+# trap's clean-up, is its own work: it does not get the signal too.
+signal_then_clean_up()
+{
+	"$EMULATOR" -- sh -c "$find_emulator"'
+	    (trap "sh -c \"sleep 0.2; echo cleaned up\"; exit 0" TERM
+	     while kill -0 $$ 2>/dev/null; do sleep 0.1; done
+	     sleep 30 & kill -TERM $emulator_pid; wait) &
+	    exit 0'
+}
+time_limit 10
+testing "emulator: SIGTERM after the command: a trap's clean-up runs to its end" 0 "cleaned up\n" \
+    signal_then_clean_up
+
 # The emulator killed while its command sleeps: nothing of the command
 # may run on without it, not even what went to a session of its own.  The
 # guard, the command's parent, exits once it has ended them all.
