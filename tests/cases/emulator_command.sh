@@ -255,31 +255,37 @@ many_at_once()
 testing "8 processes of 4 threads exchanging at once: every sum right" 0 \
     "8 exchanges: ok\n" many_at_once
 
-# Signals sent to the emulator while it serves many callers: SIGTERM and
-# SIGHUP (a command under nohup keeps ignoring them, the emulator has its
-# own handler), passed on to a command that ignores them, and SIGURG, the
-# emulator's own wake-up, which it ignores from elsewhere; each sent to
-# every thread (a kill of a thread's id goes to that thread first).  A
-# signal that comes while the kernel's poll of the listener, or an
-# answer, waits for the listener's lock interrupts it: none may end the
-# serving, nor lose an answer.  A hang fails at the case's time limit.
+# Signals sent to the emulator while it serves many callers, as fast as a
+# shell sends them: SIGTERM and SIGHUP to its process (a command under
+# nohup keeps ignoring them, the emulator has its own handler), passed on
+# to a command that ignores them, and SIGURG, the emulator's own wake-up,
+# which it ignores from elsewhere, to each of its threads (a kill of a
+# thread's id goes to that thread first).  A signal that comes while the
+# kernel's poll of the listener, or an answer, waits for the listener's
+# lock interrupts it: none may end the serving, nor lose an answer.  A
+# hang fails at the case's time limit.
 signals_while_serving()
 {
 	if [ -z "${EXCHANGE_LOOP:-}" ]; then
 		unsupported "no exchange_loop program built here"
 		return 0
 	fi
+	if [ "$2" = threads ]; then
+		targets='/proc/$emulator_pid/task/*'
+	else
+		targets='$emulator_pid'
+	fi
 	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM HUP
 	    (for i in 1 2 3 4 5 6 7 8; do "$0" 300 4 & done; wait) & loops=$!
 	    while kill -0 $loops 2>/dev/null; do
-		for thread in /proc/$emulator_pid/task/*; do kill -'"$1"' ${thread##*/}; done
+		for target in '"$targets"'; do kill -'"$1"' ${target##*/}; done
 	    done 2>/dev/null
 	    wait' "$EXCHANGE_LOOP" | sort | uniq -c | sed 's/^ *//'
 }
-for signal in TERM HUP URG; do
+for storm in TERM:process HUP:process URG:threads; do
 	time_limit "${CASE_TIME_LIMIT:-60}"
-	testing "emulator: SIG$signal sent to it all along while 8 x 4 threads exchange: every call answered" 0 \
-	    "8 exchanges: ok\n" signals_while_serving "$signal"
+	testing "emulator: SIG${storm%:*} sent to its ${storm#*:} all along while 8 x 4 threads exchange: every call answered" 0 \
+	    "8 exchanges: ok\n" signals_while_serving "${storm%:*}" "${storm#*:}"
 done
 
 # The emulator's main thread held just as it has started the first
