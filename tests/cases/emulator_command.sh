@@ -188,13 +188,16 @@ testing "emulator: SIGTERM after the command reaches what it left, and what that
     signal_after_command
 
 # What a process the command left starts once it has the signal, a
-# trap's clean-up, is its own work: it does not get the signal too.
+# trap's clean-up, is its own work: it does not get the signal too.  (The
+# process waits for the signal in a loop of the shell's own, not for a
+# child: a child caught between its fork and its exec would take the
+# signal with the trap it inherited, and lose it.)
 signal_then_clean_up()
 {
 	"$EMULATOR" -- sh -c "$find_emulator"'
 	    (trap "sh -c \"sleep 0.2; echo cleaned up\"; exit 0" TERM
 	     while kill -0 $$ 2>/dev/null; do sleep 0.1; done
-	     sleep 30 & kill -TERM $emulator_pid; wait) &
+	     kill -TERM $emulator_pid; while :; do :; done) &
 	    exit 0'
 }
 time_limit 10
