@@ -48,6 +48,8 @@
 #	              root (as root; board/labgrid/README.md)
 #	make bench    executable sizes and instruction counts; what the
 #	              emulator costs commands
+#	make sanitize  the emulator's tables with the emulator under
+#	              ThreadSanitizer, then ASan+UBSan (build/tsan, build/asan)
 #	make deb      the Debian package of the ARMv5T executable and its
 #	              source package (build/deb/)
 #	make deb-armel  the package installed, upgraded and purged on Debian
@@ -61,7 +63,7 @@
 .PHONY: all help host arm aarch64 boards demo board check check-slow check-system \
 	check-system-quick soak \
 	check-packages target-check lava-jobs lava-templates lava-lab lava-release labgrid-check \
-	bench deb \
+	bench sanitize deb \
 	deb-armel dist reproducible clean
 
 ARGS = 5 7
@@ -288,6 +290,11 @@ bench: host arm deb
 	@scripts/bench.sh $(HOST_BUILD) $(ARM_BUILD) build/deb
 	@echo
 	@scripts/bench-emulator.sh $(HOST_BUILD)
+
+# Not part of make check: two more builds, and the tables slower under
+# the sanitizers.
+sanitize: check-packages
+	@scripts/sanitize-emulator.sh build
 
 deb: arm
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)

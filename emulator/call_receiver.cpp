@@ -15,17 +15,22 @@
 namespace {
 
 // Interrupts a receive, or the owner's wait.  Ignored by default, so that
-// one sent from elsewhere changes nothing.
+// one sent from elsewhere changes nothing: a receive it interrupts is made
+// again, and the answers it would interrupt are made again or made with it
+// blocked.
 constexpr int wake_signal = SIGURG;
 
 void on_wake(int) {}
 
-// Without SA_RESTART, so that it ends a receive or a wait with EINTR.
+// The kernel ends a receive and the owner's ppoll with EINTR whatever the
+// handler's flags; SA_RESTART makes every other call it comes in (a write
+// of the log to a full pipe) go on.
 void take_wake_signal()
 {
 	struct sigaction action = {};
 
 	action.sa_handler = on_wake;
+	action.sa_flags = SA_RESTART;
 	sigaction(wake_signal, &action, nullptr);
 }
 
@@ -97,8 +102,9 @@ void note_caller(call_receiver *receiver, int caller)
 			  most_changes_of_one_caller;
 	bool was = !one_caller;
 	if (receiver->waking_on_caller_cpu.compare_exchange_strong(was, one_caller))
-		ioctl(receiver->listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
-		      one_caller ? SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP : 0UL);
+		listener_request(receiver->listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
+				 reinterpret_cast<void *>(one_caller ? SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP
+								     : 0UL));
 }
 
 // Sends a parked thread, or else a new one, to the receive, counted as
@@ -187,6 +193,35 @@ int receivers_worth_having()
 	return count < 1 ? 1 : count > most_receivers ? most_receivers : count;
 }
 
+int listener_request(int listener, unsigned long request, void *argument)
+{
+	int result;
+
+	do
+		result = ioctl(listener, request, argument);
+	while (result < 0 && errno == EINTR);
+	return result;
+}
+
+// Once the kernel has promised the call its descriptor, it waits for the
+// process to take it in a way that a signal interrupts, and then takes the
+// descriptor back: the call would return 0.  So the wake-up signal waits
+// meanwhile.
+int call_receiver_add_descriptor(call_receiver *receiver,
+				 seccomp_notif_addfd *addfd)
+{
+	sigset_t wake, previous;
+
+	sigemptyset(&wake);
+	sigaddset(&wake, wake_signal);
+	pthread_sigmask(SIG_BLOCK, &wake, &previous);
+	int fd = listener_request(receiver->listener, SECCOMP_IOCTL_NOTIF_ADDFD, addfd);
+	int error = errno;
+	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+	errno = error;
+	return fd;
+}
+
 bool call_receiver_start(call_receiver *receiver)
 {
 	sigset_t wake;
@@ -202,9 +237,12 @@ bool call_receiver_start(call_receiver *receiver)
 	sigdelset(&receiver->wait_mask, wake_signal);
 	receiver->owner = pthread_self();
 	receiver->receiving = 1;
+	// The first thread may serve calls, and start others, at once.
+	pthread_mutex_lock(&receiver->threads_lock);
 	int error = pthread_create(&receiver->threads[0], nullptr, receive_calls,
 				   receiver);
 	receiver->started = error == 0 ? 1 : 0;
+	pthread_mutex_unlock(&receiver->threads_lock);
 	errno = error;
 	return error == 0;
 }

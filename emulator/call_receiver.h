@@ -75,5 +75,16 @@ bool call_receiver_start(call_receiver *receiver);
 // receive unless one is there.
 void call_receiver_hand_on(call_receiver *receiver);
 
+// ioctl(listener, request, argument), made again while a signal interrupts
+// it: the kernel takes the listener's lock for each request in a way that
+// any signal interrupts, before it has done anything.  (A stop of the
+// emulator, SIGSTOP or a Ctrl-Z, interrupts it whatever is blocked.)
+int listener_request(int listener, unsigned long request, void *argument);
+
+// SECCOMP_IOCTL_NOTIF_ADDFD on a receiving thread, which no signal may
+// interrupt; the descriptor's number or -1 with errno set.
+int call_receiver_add_descriptor(call_receiver *receiver,
+				 seccomp_notif_addfd *addfd);
+
 // Ends the threads, once each has answered the call it may be serving.
 void call_receiver_stop(call_receiver *receiver);

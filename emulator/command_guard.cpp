@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -99,29 +100,35 @@ int open_if_child(pid_t pid, const known_process &parent)
 }
 
 // Sends signal to every descendant of the guard, through pidfds, so that
-// no other process can get it.  Returns how many were sent it.
-int signal_descendants(int signal)
+// no other process can get it.  With sent, to none of the processes it
+// holds (all still there) nor below them, and it keeps the pidfds of
+// those sent it now.
+void signal_descendants(int signal, std::vector<known_process> *sent = nullptr)
 {
 	std::vector<process> processes = every_process();
 	std::vector<known_process> known = { { getpid(), -1 } };
-	int sent = 0;
+	std::unordered_set<pid_t> skipped;
 
+	if (sent)
+		for (const known_process &k : *sent)
+			skipped.insert(k.pid);
 	for (size_t i = 0; i < known.size(); i++) {
 		for (const process &p : processes) {
-			if (p.parent != known[i].pid)
+			if (p.parent != known[i].pid || skipped.count(p.pid))
 				continue;
 			int pidfd = open_if_child(p.pid, known[i]);
 			if (pidfd < 0)
 				continue;
-			if (syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0)
-				sent++;
+			syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
 			known.push_back({ p.pid, pidfd });
 		}
 	}
-	for (const known_process &k : known)
-		if (k.pidfd >= 0)
-			close(k.pidfd);
-	return sent;
+	for (size_t i = 1; i < known.size(); i++) {
+		if (sent)
+			sent->push_back(known[i]);
+		else
+			close(known[i].pidfd);
+	}
 }
 
 // The emulator has gone, and with it the answers to the calls of every
@@ -157,37 +164,104 @@ int signal_descendants(int signal)
 	_exit(128 + signal);
 }
 
+// The last signal passed on to what the command left, and the processes
+// it went to.
+struct passed_signal {
+	int signal = 0;
+	std::vector<known_process> sent;
+};
+
 struct guard_state {
 	pid_t command;
 	bool command_ended;
 	int command_status;
+	passed_signal passed;
 };
+
+// A process the guard passed a signal to may have been starting another
+// just then, which the guard's look at /proc could not see: it was still
+// the process's own child, and comes to the guard (its subreaper) when
+// the process dies of the signal.  It was there when the signal came, so
+// it gets it too; what a process that lives on starts once it has the
+// signal (a handler's work) does not.  The guard sees the deaths of its
+// own children alone: those the command left.
+bool died_of_passed_signal(const passed_signal &passed, const siginfo_t &ended)
+{
+	bool killed = ended.si_code == CLD_KILLED || ended.si_code == CLD_DUMPED;
+
+	if (passed.signal == 0 || !killed || ended.si_status != passed.signal)
+		return false;
+	// Not yet reaped, so its number is its own.
+	for (const known_process &k : passed.sent)
+		if (k.pid == ended.si_pid)
+			return true;
+	return false;
+}
+
+void pass_on_to_orphans(passed_signal *passed)
+{
+	// Those that have ended are no longer there to be left out, and
+	// their numbers are free.
+	std::vector<known_process> there;
+	for (const known_process &k : passed->sent) {
+		if (has_exited(k.pidfd))
+			close(k.pidfd);
+		else
+			there.push_back(k);
+	}
+	passed->sent = there;
+	signal_descendants(passed->signal, &passed->sent);
+}
 
 // Reaps whatever has ended; the guard is done once the command has ended
 // and nothing it left is running.
 void reap(guard_state *state)
 {
+	siginfo_t ended;
 	int status;
-	pid_t pid;
+	bool none_left = false, orphans_due = false;
 
-	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+	for (;;) {
+		ended.si_pid = 0;
+		if (waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0) {
+			none_left = errno == ECHILD;
+			break;
+		}
+		if (ended.si_pid == 0)
+			break;
+		orphans_due = orphans_due || died_of_passed_signal(state->passed, ended);
+		pid_t pid = waitpid(ended.si_pid, &status, 0);
 		if (pid == state->command) {
 			state->command_ended = true;
 			state->command_status = status;
 		}
 	}
-	if (pid < 0 && errno == ECHILD && state->command_ended)
+	// Once for all that died at once.
+	if (orphans_due)
+		pass_on_to_orphans(&state->passed);
+	if (none_left && state->command_ended)
 		exit_as(state->command_status);
+}
+
+void forget_passed(passed_signal *passed)
+{
+	for (const known_process &k : passed->sent)
+		close(k.pidfd);
+	passed->sent.clear();
+	passed->signal = 0;
 }
 
 // The command is the guard's own child, reaped only here, so its number
 // is its own until then.
-void pass_on(const guard_state &state, int signal)
+void pass_on(guard_state *state, int signal)
 {
-	if (!state.command_ended)
-		kill(state.command, signal);
-	else
-		signal_descendants(signal);
+	if (!state->command_ended) {
+		kill(state->command, signal);
+		return;
+	}
+	forget_passed(&state->passed);
+	state->passed.signal = signal;
+	signal_descendants(signal, &state->passed.sent);
 }
 
 volatile sig_atomic_t child_ended, term_pending, hangup_pending;
@@ -234,7 +308,7 @@ void guard_command(int emulator_alive, int listener_socket,
 		   const sigset_t &command_mask, void (*start)(void *context),
 		   void *context)
 {
-	guard_state state = { -1, false, 0 };
+	guard_state state = { -1, false, 0, {} };
 	sigset_t blocked;
 
 	// Orphans of the command come to the guard, not to init.
@@ -276,11 +350,11 @@ void guard_command(int emulator_alive, int listener_socket,
 		}
 		if (term_pending) {
 			term_pending = 0;
-			pass_on(state, SIGTERM);
+			pass_on(&state, SIGTERM);
 		}
 		if (hangup_pending) {
 			hangup_pending = 0;
-			pass_on(state, SIGHUP);
+			pass_on(&state, SIGHUP);
 		}
 	}
 }

@@ -29,13 +29,18 @@ enum call_target {
 	target_node,
 	target_not_directory,
 	target_missing,
+	// The emulator could not tell: its own descriptors or memory ran
+	// out (errno says which).  The call fails so, rather than run: it
+	// would reach whatever else is at that path.
+	target_unknown,
 };
 
 // The path at path_address, as the process would walk it from dirfd
-// with openat2's resolve flags (0 for every other call).
+// with openat2's resolve flags (0 for every other call); errno set when
+// target_unknown.
 call_target path_target(const supervisor_state &state, const held_call &call,
 			int dirfd, uint64_t path_address, uint64_t resolve = 0);
-// The process's descriptor fd.
+// The process's descriptor fd; errno set when target_unknown.
 call_target descriptor_target(supervisor_state *state, const held_call &call,
 			      int fd);
 

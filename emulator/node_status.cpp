@@ -168,6 +168,7 @@ enum stat_structure { structure_stat, structure_stat64, structure_statx };
 
 struct stat_request {
 	call_target target;
+	int error; // for target_unknown
 	stat_structure structure;
 	uint64_t buffer;
 };
@@ -196,6 +197,7 @@ void decode_stat(supervisor_state *state, const held_call &call,
 					 call.arg(1), call.arg(2));
 		stat->buffer = call.arg(4);
 	}
+	stat->error = errno;
 }
 
 void handle_stat(supervisor_state *state, const held_call &call,
@@ -211,6 +213,10 @@ void handle_stat(supervisor_state *state, const held_call &call,
 	if (stat.target == target_elsewhere || layout.size == 0 ||
 	    !still_waiting(*state, call)) {
 		let_run(*state, call);
+		return;
+	}
+	if (stat.target == target_unknown) {
+		respond(*state, call, stat.error);
 		return;
 	}
 	if (stat.target != target_node) {
@@ -260,11 +266,13 @@ void handle_access(supervisor_state *state, const held_call &call,
 				   flags);
 		mode = call.int_arg(2);
 	}
+	int error = errno;
 	if (target == target_elsewhere || !still_waiting(*state, call)) {
 		let_run(*state, call);
 		return;
 	}
-	respond(*state, call, access_error(node, target, mode));
+	respond(*state, call, target == target_unknown ? error
+						   : access_error(node, target, mode));
 }
 
 } // namespace

@@ -18,8 +18,48 @@
 
 namespace {
 
-// Every close of an open file, a reopen through /proc, and nothing else.
-constexpr uint32_t watched_events = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_OPEN;
+// A watch must ask for some event; a memory file is never moved, so the
+// only event a watch gives is its end (IN_IGNORED), once the inode goes.
+constexpr uint32_t watched_events = IN_MOVE_SELF;
+
+// What fs.inotify.max_queued_events is when it cannot be read.
+constexpr int usual_queued_events = 16384;
+
+uint64_t watch_key(int queue, int watch)
+{
+	return static_cast<uint64_t>(queue) << 32 | static_cast<uint32_t>(watch);
+}
+
+// Watches a queue may hold: one fewer than the events the kernel queues
+// for it, the last place being its overflow's.
+int most_watches_of_a_queue()
+{
+	FILE *limit = fopen("/proc/sys/fs/inotify/max_queued_events", "re");
+	int events = 0;
+
+	if (limit) {
+		if (fscanf(limit, "%d", &events) != 1)
+			events = 0;
+		fclose(limit);
+	}
+	if (events < 2)
+		events = usual_queued_events;
+	return events - 1;
+}
+
+// The queue with room for another watch, a new one if none has; -1 with
+// errno set.
+int queue_with_room(open_devices *table)
+{
+	for (size_t i = 0; i < table->queues.size(); i++)
+		if (table->queues[i].watches < table->most_watches)
+			return static_cast<int>(i);
+	int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	table->queues.push_back({ fd, 0 });
+	return static_cast<int>(table->queues.size() - 1);
+}
 
 // An empty memory file that nobody can write, grow or unseal.  Returns -1
 // with errno set.
@@ -64,8 +104,8 @@ bool open_devices_init(open_devices *table)
 {
 	struct stat status;
 
-	table->hangups = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-	if (table->hangups < 0)
+	table->most_watches = most_watches_of_a_queue();
+	if (queue_with_room(table) < 0)
 		return false;
 	table->node = make_memory_file();
 	if (table->node < 0 || !identify(table->node, &status))
@@ -103,16 +143,21 @@ bool open_devices_add(open_devices *table, int file, ino_t key)
 	char link[64];
 
 	snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
-	int watch = inotify_add_watch(table->hangups, link, watched_events);
+	int queue = queue_with_room(table);
+	int watch = queue < 0 ? -1
+			      : inotify_add_watch(table->queues[queue].fd, link,
+						  watched_events);
 	if (watch < 0) {
-		// The user's inotify watches (fs.inotify.max_user_watches)
-		// bound the opens held at once, as the system's files would.
-		if (errno == ENOSPC)
+		// The user's inotify watches and instances
+		// (fs.inotify.max_user_watches, max_user_instances) bound the
+		// opens held at once, as the system's files would.
+		if (errno == ENOSPC || errno == EMFILE)
 			errno = ENFILE;
 		return false;
 	}
-	table->watches[watch] = key;
-	table->devices[key] = open_device{ -1, watch, 1, {} };
+	table->queues[queue].watches++;
+	table->watches[watch_key(queue, watch)] = key;
+	table->devices[key] = open_device{ -1, queue, watch, {} };
 	return true;
 }
 
@@ -140,7 +185,8 @@ void open_devices_forget(open_devices *table, ino_t key)
 	auto found = table->devices.find(key);
 	if (found == table->devices.end())
 		return;
-	table->watches.erase(found->second.watch);
+	table->watches.erase(watch_key(found->second.queue, found->second.watch));
+	table->queues[found->second.queue].watches--;
 	table->devices.erase(found);
 }
 
@@ -150,8 +196,12 @@ ino_t open_devices_key(const open_devices *table, pid_t pid, int fd)
 	struct stat status;
 
 	snprintf(link, sizeof(link), "/proc/%d/fd/%d", pid, fd);
-	if (stat(link, &status) != 0 || status.st_dev != table->memory_fs)
+	if (stat(link, &status) != 0)
 		return 0;
+	if (status.st_dev != table->memory_fs) {
+		errno = 0;
+		return 0;
+	}
 	return status.st_ino;
 }
 
@@ -171,29 +221,69 @@ open_device *open_devices_find(open_devices *table, ino_t key,
 	return *names_node ? &found->second : nullptr;
 }
 
-// The opens whose files have all been closed, by descriptor number and key.
-static void read_closes(open_devices *table,
+// After an overflow the kernel has dropped events: the watches it still
+// holds (in /proc's view of the instance) are the opens still there.
+static void read_live_watches(int fd, std::vector<int> *live)
+{
+	char name[64], line[512];
+	unsigned int watch;
+
+	snprintf(name, sizeof(name), "/proc/self/fdinfo/%d", fd);
+	FILE *info = fopen(name, "re");
+	if (!info)
+		return;
+	while (fgets(line, sizeof(line), info))
+		if (sscanf(line, "inotify wd:%x", &watch) == 1)
+			live->push_back(static_cast<int>(watch));
+	fclose(info);
+}
+
+static void add_gone(const open_devices *table, ino_t key,
+		     std::vector<std::pair<int, ino_t>> *gone)
+{
+	gone->push_back({ table->devices.at(key).fd, key });
+}
+
+static void find_lost_closes(const open_devices *table, int queue,
+			     std::vector<std::pair<int, ino_t>> *gone)
+{
+	std::vector<int> live;
+
+	read_live_watches(table->queues[queue].fd, &live);
+	std::sort(live.begin(), live.end());
+	for (const auto &device : table->devices)
+		if (device.second.queue == queue &&
+		    !std::binary_search(live.begin(), live.end(), device.second.watch))
+			add_gone(table, device.first, gone);
+}
+
+// The opens whose files have all gone, by descriptor number and key.
+static void read_closes(const open_devices *table, int queue,
 			std::vector<std::pair<int, ino_t>> *gone)
 {
 	alignas(inotify_event) char buffer[4096];
 	ssize_t length;
+	bool overflowed = false;
 
-	while ((length = read(table->hangups, buffer, sizeof(buffer))) > 0) {
+	while ((length = read(table->queues[queue].fd, buffer, sizeof(buffer))) > 0) {
 		for (ssize_t at = 0; at < length;) {
 			const inotify_event *event =
 				reinterpret_cast<const inotify_event *>(buffer + at);
 			at += static_cast<ssize_t>(sizeof(*event) + event->len);
-			auto watch = table->watches.find(event->wd);
-			// The watch's own end comes after its last close.
-			if (watch == table->watches.end() ||
-			    (event->mask & IN_IGNORED))
+			if (event->mask & IN_Q_OVERFLOW) {
+				overflowed = true;
 				continue;
-			open_device &device = table->devices[watch->second];
-			device.files += (event->mask & IN_OPEN) ? 1 : -1;
-			if (device.files == 0)
-				gone->push_back({ device.fd, watch->second });
+			}
+			auto watch = table->watches.find(watch_key(queue, event->wd));
+			if (watch != table->watches.end() && (event->mask & IN_IGNORED))
+				add_gone(table, watch->second, gone);
 		}
 	}
+	if (!overflowed)
+		return;
+	// Those whose end was read are no longer watched either.
+	gone->clear();
+	find_lost_closes(table, queue, gone);
 }
 
 void open_devices_sweep(open_devices *table,
@@ -202,7 +292,11 @@ void open_devices_sweep(open_devices *table,
 {
 	std::vector<std::pair<int, ino_t>> gone;
 
-	read_closes(table, &gone);
+	for (size_t queue = 0; queue < table->queues.size(); queue++) {
+		std::vector<std::pair<int, ino_t>> ended;
+		read_closes(table, static_cast<int>(queue), &ended);
+		gone.insert(gone.end(), ended.begin(), ended.end());
+	}
 	// In the order of the opens, so that a log reads the same each run.
 	std::sort(gone.begin(), gone.end());
 	for (const auto &entry : gone) {

@@ -4,7 +4,8 @@
 // does nothing, lseek on it works, it has no poll method, and unknown
 // requests fail with ENOTTY; read gives no data and write is refused.
 // The supervisor keeps no descriptor of it, only an inotify watch on its
-// inode, which reports the close of the process's last copy: the open is
+// inode, whose end the kernel reports once the last file on the inode
+// has gone (the process's last close, or its last mapping): the open is
 // released then, as the kernel would release it.  Making a descriptor and
 // finding the one behind a process's number touch no table, so that
 // several threads can do so at once; the calls that take or change
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -20,17 +22,28 @@
 
 struct open_device {
 	int fd;	   // the descriptor number the open returned, for the log
-	int watch; // its inotify watch descriptor
-	int files; // open files on the inode: ours, and reopens through /proc
+	int queue; // the inotify instance that watches it
+	int watch; // its watch descriptor there
 	adder_operands operands;
 };
 
+// An inotify instance, and how many watches it holds.  The kernel queues
+// a bounded number of events for an instance (fs.inotify.max_queued_events);
+// each watch gives one, its end, so an instance holds fewer watches than
+// that, and its queue cannot fill however many opens end at once.
+struct watch_queue {
+	int fd;
+	int watches;
+};
+
 struct open_devices {
-	int hangups = -1;  // the inotify instance that watches every open
-	int node = -1;	   // a memory file that stands for the node itself
+	std::vector<watch_queue> queues;
+	int most_watches = 0; // of a queue
+	int node = -1;	      // a memory file that stands for the node itself
 	dev_t memory_fs = 0;
 	ino_t node_inode = 0;
-	std::unordered_map<int, ino_t> watches; // inode by watch descriptor
+	// inode by queue and watch descriptor (watch_key)
+	std::unordered_map<uint64_t, ino_t> watches;
 	std::unordered_map<ino_t, open_device> devices; // by inode
 };
 
@@ -56,7 +69,7 @@ void open_devices_handed_over(open_devices *table, ino_t key, int fd);
 void open_devices_forget(open_devices *table, ino_t key);
 
 // The key of the memory file behind descriptor fd of process pid, 0 if
-// it is none.
+// it is none (errno 0) or cannot be told (errno set).
 ino_t open_devices_key(const open_devices *table, pid_t pid, int fd);
 
 // The open of key, or nullptr.  *names_node says whether the key is the

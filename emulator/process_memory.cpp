@@ -92,20 +92,3 @@ int open_process_directory(pid_t pid, int dirfd, const std::string &directory,
 	errno = error;
 	return fd;
 }
-
-static bool read_value(void *context, uint64_t address, int32_t *value)
-{
-	return read_process_memory(*static_cast<pid_t *>(context), address,
-				   value, sizeof(*value));
-}
-
-static bool write_value(void *context, uint64_t address, int32_t value)
-{
-	return write_process_memory(*static_cast<pid_t *>(context), address,
-				    &value, sizeof(value));
-}
-
-caller_memory process_caller_memory(pid_t *pid)
-{
-	return caller_memory{ read_value, write_value, pid };
-}

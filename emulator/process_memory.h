@@ -9,8 +9,6 @@
 
 #include <sys/types.h>
 
-#include "adder_device.h"
-
 bool read_process_memory(pid_t pid, uint64_t address, void *buffer,
 			 size_t size);
 bool write_process_memory(pid_t pid, uint64_t address, const void *buffer,
@@ -29,6 +27,3 @@ bool read_process_string(pid_t pid, uint64_t address, size_t max_size,
 // set: then the kernel's own walk fails there too, as resolve asks.
 int open_process_directory(pid_t pid, int dirfd, const std::string &directory,
 			   uint64_t resolve);
-
-// 32-bit accessors in the form the device model takes.
-caller_memory process_caller_memory(pid_t *pid);

@@ -120,7 +120,9 @@ bool worth_logging(const supervisor_state &state, const held_call &call)
 
 bool still_waiting(const supervisor_state &state, const held_call &call)
 {
-	return seccomp_notify_id_valid(state.listener, call.request->id) == 0;
+	uint64_t id = call.request->id;
+
+	return listener_request(state.listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
 }
 
 static void send_response(const supervisor_state &state,
@@ -132,8 +134,9 @@ static void send_response(const supervisor_state &state,
 	response.error = -error;
 	if (run_as_usual)
 		response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-	// The process may have gone meanwhile; nothing is then left to answer.
-	ioctl(state.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+	// The process may have gone meanwhile (ENOENT): nothing is then left
+	// to answer.
+	listener_request(state.listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
 }
 
 void respond(const supervisor_state &state, const held_call &call, int error)
@@ -146,12 +149,20 @@ void let_run(const supervisor_state &state, const held_call &call)
 	send_response(state, call, 0, true);
 }
 
+// Whether a failure is the emulator's own, not one the kernel would give
+// the process for its path or descriptor.
+static bool own_failure(int error)
+{
+	return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 // The kernel walks a path component by component, so only a component
 // that bears the node's name can reach it, and only if the directory
 // before it is /dev, however that directory is spelt: it is resolved in
 // the process's own root and working directory.  Any other path is left
 // to the kernel at once.  A directory that cannot be resolved fails the
-// kernel's walk too, before the node: the kernel then answers.
+// kernel's walk too, before the node: the kernel then answers, unless it
+// was the emulator that ran out of descriptors or memory.
 call_target path_target(const supervisor_state &state, const held_call &call,
 			int dirfd, uint64_t path_address, uint64_t resolve)
 {
@@ -161,13 +172,13 @@ call_target path_target(const supervisor_state &state, const held_call &call,
 	if (!read_process_string(call.pid, path_address, PATH_MAX, &path)) {
 		if (errno == EPERM)
 			warn_unreadable(call.pid);
-		return target_elsewhere;
+		return own_failure(errno) ? target_unknown : target_elsewhere;
 	}
 	while (find_node_name(path, &name, &after)) {
 		int directory = open_process_directory(call.pid, dirfd,
 						       path.substr(0, name), resolve);
 		if (directory < 0)
-			return target_elsewhere;
+			return own_failure(errno) ? target_unknown : target_elsewhere;
 		bool in_dev = is_node_directory(state.directory, directory);
 		close(directory);
 		if (!in_dev)
@@ -187,6 +198,8 @@ call_target descriptor_target(supervisor_state *state, const held_call &call,
 	bool names_node;
 	ino_t key = open_devices_key(&state->devices, call.pid, fd);
 
+	if (key == 0 && own_failure(errno))
+		return target_unknown;
 	lock_model(state);
 	open_devices_find(&state->devices, key, &names_node);
 	unlock_model(state);
@@ -308,7 +321,7 @@ int hand_over_device(supervisor_state *state, const held_call &call,
 	addfd.flags = SECCOMP_ADDFD_FLAG_SEND;
 	addfd.srcfd = static_cast<uint32_t>(instance);
 	addfd.newfd_flags = (open_flags & O_CLOEXEC) ? O_CLOEXEC : 0;
-	int fd = ioctl(state->listener, SECCOMP_IOCTL_NOTIF_ADDFD, &addfd);
+	int fd = call_receiver_add_descriptor(state->receiver, &addfd);
 	int error = errno;
 	close(instance);
 	if (path_only)
@@ -335,6 +348,10 @@ void handle_open(supervisor_state *state, const held_call &call)
 				     open.resolve);
 	if (target == target_elsewhere) {
 		let_run(*state, call);
+		return;
+	}
+	if (target == target_unknown) {
+		respond(*state, call, errno);
 		return;
 	}
 
@@ -367,6 +384,34 @@ void log_request(const supervisor_state &state, int fd, uint32_t code,
 			 outcome.value);
 }
 
+// The caller's memory, read and written by its number.  The number is the
+// caller's only while the call waits: a caller killed meanwhile frees it
+// (an exec from another of its threads hands it to a new image at once).
+// So a value read is taken only if the call still waits after the read,
+// and a sum is written only if it still waits before the write, which is
+// as near as a write by number can come: no call writes by pidfd, and
+// /proc/PID/mem would write through a read-only mapping too.
+struct caller_of_call {
+	const supervisor_state *state;
+	const held_call *call;
+};
+
+bool read_from_caller(void *context, uint64_t address, int32_t *value)
+{
+	auto *caller = static_cast<caller_of_call *>(context);
+
+	return read_process_memory(caller->call->pid, address, value, sizeof(*value)) &&
+	       still_waiting(*caller->state, *caller->call);
+}
+
+bool write_to_caller(void *context, uint64_t address, int32_t value)
+{
+	auto *caller = static_cast<caller_of_call *>(context);
+
+	return still_waiting(*caller->state, *caller->call) &&
+	       write_process_memory(caller->call->pid, address, &value, sizeof(value));
+}
+
 void handle_ioctl(supervisor_state *state, const held_call &call)
 {
 	int fd = call.int_arg(0);
@@ -375,6 +420,10 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 	// Only the device's requests and a few others are held.
 	call_receiver_hand_on(state->receiver);
 	ino_t key = open_devices_key(&state->devices, call.pid, fd);
+	if (key == 0 && own_failure(errno)) {
+		respond(*state, call, errno);
+		return;
+	}
 
 	// Threads of one process may make requests on one open at once:
 	// each request sees the operands whole.
@@ -392,10 +441,10 @@ void handle_ioctl(supervisor_state *state, const held_call &call)
 	}
 
 	uint32_t code = static_cast<uint32_t>(call.arg(1));
-	pid_t pid = call.pid;
+	caller_of_call caller = { state, &call };
 	adder_outcome outcome =
-		adder_ioctl(&device->operands, code, call.arg(2),
-			    state->settings->faults, process_caller_memory(&pid));
+		adder_ioctl(&device->operands, code, call.arg(2), state->settings->faults,
+			    caller_memory{ read_from_caller, write_to_caller, &caller });
 	unlock_model(state);
 
 	if (worth_logging(*state, call))
@@ -526,7 +575,10 @@ int supervise(int listener, pid_t child, const device_settings &settings)
 			child_running = false;
 			continue;
 		}
-		if (watched[0].revents & (POLLHUP | POLLERR))
+		// Only the hang-up ends serving.  The kernel's poll of the
+		// listener reports an error, and nothing else, when a signal
+		// comes while it waits for the listener's lock.
+		if (watched[0].revents & POLLHUP)
 			break;
 	}
 

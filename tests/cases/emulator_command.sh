@@ -170,16 +170,39 @@ testing "emulator: SIGTERM the command ignores leaves it serving" 0 \
 
 # Once the command has ended, SIGTERM goes to what it left running, never
 # to the command's old pid: here to what the command left, which sends it
-# once the command has been reaped and would otherwise sleep on.
+# once the command has been reaped and then starts sleepers as fast as it
+# can, so that some are being started while the guard looks for them.
+# Each sleeper is one that the leftover had when the signal came: every
+# one must get it too, within 10 s rather than its 30.
 signal_after_command()
 {
 	"$EMULATOR" -- sh -c "$find_emulator"'
 	    (while kill -0 $$ 2>/dev/null; do sleep 0.1; done
-	     kill -TERM $emulator_pid; sleep 30; echo "still running") &
+	     kill -TERM $emulator_pid
+	     n=0; while [ $n -lt 200 ]; do sleep 30 & n=$((n + 1)); done
+	     sleep 30; echo "still running") &
 	    exit 0'
 }
-testing "emulator: SIGTERM after the command reaches what it left" 0 "" \
+time_limit 10
+testing "emulator: SIGTERM after the command reaches what it left, and what that was starting" 0 "" \
     signal_after_command
+
+# What a process the command left starts once it has the signal, a
+# trap's clean-up, is its own work: it does not get the signal too.  (The
+# process waits for the signal in a loop of the shell's own, not for a
+# child: a child caught between its fork and its exec would take the
+# signal with the trap it inherited, and lose it.)
+signal_then_clean_up()
+{
+	"$EMULATOR" -- sh -c "$find_emulator"'
+	    (trap "sh -c \"sleep 0.2; echo cleaned up\"; exit 0" TERM
+	     while kill -0 $$ 2>/dev/null; do sleep 0.1; done
+	     kill -TERM $emulator_pid; while :; do :; done) &
+	    exit 0'
+}
+time_limit 10
+testing "emulator: SIGTERM after the command: a trap's clean-up runs to its end" 0 "cleaned up\n" \
+    signal_then_clean_up
 
 # The emulator killed while its command sleeps: nothing of the command
 # may run on without it, not even what went to a session of its own.  The
@@ -235,12 +258,152 @@ many_at_once()
 testing "8 processes of 4 threads exchanging at once: every sum right" 0 \
     "8 exchanges: ok\n" many_at_once
 
+# Signals sent to the emulator while it serves many callers, as fast as a
+# shell sends them: SIGTERM and SIGHUP to its process (a command under
+# nohup keeps ignoring them, the emulator has its own handler), passed on
+# to a command that ignores them, and SIGURG, the emulator's own wake-up,
+# which it ignores from elsewhere, to each of its threads (a kill of a
+# thread's id goes to that thread first).  A signal that comes while the
+# kernel's poll of the listener, or an answer, waits for the listener's
+# lock interrupts it: none may end the serving, nor lose an answer.  A
+# hang fails at the case's time limit.
+signals_while_serving()
+{
+	if [ -z "${EXCHANGE_LOOP:-}" ]; then
+		unsupported "no exchange_loop program built here"
+		return 0
+	fi
+	if [ "$2" = threads ]; then
+		targets='/proc/$emulator_pid/task/*'
+	else
+		targets='$emulator_pid'
+	fi
+	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM HUP
+	    (for i in 1 2 3 4 5 6 7 8; do "$0" 300 4 & done; wait) & loops=$!
+	    while kill -0 $loops 2>/dev/null; do
+		for target in '"$targets"'; do kill -'"$1"' ${target##*/}; done
+	    done 2>/dev/null
+	    wait' "$EXCHANGE_LOOP" | sort | uniq -c | sed 's/^ *//'
+}
+for storm in TERM:process HUP:process URG:threads; do
+	time_limit "${CASE_TIME_LIMIT:-60}"
+	testing "emulator: SIG${storm%:*} sent to its ${storm#*:} all along while 8 x 4 threads exchange: every call answered" 0 \
+	    "8 exchanges: ok\n" signals_while_serving "${storm%:*}" "${storm#*:}"
+done
+
+# The emulator's main thread held just as it has started the first
+# receiving thread, which serves many callers meanwhile and starts more:
+# on 2 CPUs, never more than 2 receiving threads, one more than an idle
+# emulator has (whose count takes in the threads a sanitizer's run time
+# may add).
+first_thread_delayed()
+{
+	if [ -z "${DELAYED_START:-}" ] || ! taskset -c 0,1 true 2>/dev/null; then
+		unsupported "no delayed_start program, or no taskset and CPUs 0 and 1, here"
+		return 0
+	fi
+	if ! "$DELAYED_START" 1 true 2>/dev/null; then
+		unsupported "a process may not trace its child here"
+		return 0
+	fi
+	idle=$(taskset -c 0,1 "$EMULATOR" -- sh -c "$find_emulator"'
+	    ls /proc/$emulator_pid/task | wc -l')
+	taskset -c 0,1 "$DELAYED_START" 300 "$EMULATOR" -- sh -c "$find_emulator"'
+	    for i in 1 2 3 4 5 6 7 8; do "$0" 300 4 & done
+	    wait; threads=$(ls /proc/$emulator_pid/task | wc -l)
+	    [ "$threads" -le $(($1 + 1)) ] && echo "threads: at most one more than idle" ||
+		echo "threads: $threads, idle $1"' "$EXCHANGE_LOOP" "$idle" |
+	    sort | uniq -c | sed 's/^ *//'
+}
+time_limit "${CASE_TIME_LIMIT:-60}"
+testing "emulator: its first thread serving before it is counted: no thread beyond the limit" 0 \
+    "8 exchanges: ok\n1 threads: at most one more than idle\n" first_thread_delayed
+
+# A request the emulator has taken whose caller is gone before it reads
+# or writes the caller's memory, the caller's number now another image's
+# (tests/programs/stale_caller.cpp): neither the stale value is taken nor
+# the stranger's memory written.
+stale_caller()
+{
+	if [ -z "${STALE_CALLER:-}" ]; then
+		unsupported "no stale_caller program built here"
+		return 0
+	fi
+	mkfifo "$scratch/log.fifo"
+	# Open for reading all along, never read but by the program's helper.
+	exec 3<>"$scratch/log.fifo"
+	if "$EMULATOR" --log "$scratch/log.fifo" -- "$STALE_CALLER" "$scratch/log.fifo" "$1" \
+	    >"$scratch/stale.out"; then
+		stale_status=0
+	else
+		stale_status=$?
+	fi
+	exec 3>&-
+	rm -f "$scratch/log.fifo"
+	if [ "$stale_status" -eq 77 ]; then
+		unsupported "$(cat "$scratch/stale.out")"
+		return 0
+	fi
+	cat "$scratch/stale.out"
+	return "$stale_status"
+}
+time_limit "${CASE_TIME_LIMIT:-30}"
+testing "emulator: a stale first value is not taken from another image" 0 "sum: 3\n" \
+    stale_caller first
+time_limit "${CASE_TIME_LIMIT:-30}"
+testing "emulator: a stale sum is not written into another image" 0 "operand: 1000\n" \
+    stale_caller sum
+
 # An open lasts until its last descriptor is closed, and no longer.
 testing "device released with the last copy of its descriptor" 0 \
     "open flags=0x2 fd=3\nioctl fd=3 code=0x80000000 read=40\nioctl fd=4 code=0x40000000 read=2\nioctl fd=4 code=0x00000000 stored=42\nclose fd=3\n" \
     logged -- "$PROBE" shared_descriptor
 testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" \
     sh -c 'ulimit -n 40 && exec "$0" -- "$1" reopen' "$EMULATOR" "$PROBE"
+# Many opens held at once and then closed one after another, as a process
+# that ends closes its files: every close is seen, however many come
+# while the emulator serves no call (the kernel queues a bounded number of
+# the watch's events, fs.inotify.max_queued_events, 16,384 by default),
+# so that each open is released and logged.  With a larger limit claimed
+# to the emulator (in a mount namespace of its own), the queue does
+# overflow, and what the kernel dropped is found all the same.
+opens_held_and_closed()
+{
+	if [ -z "${OPEN_LOOP:-}" ]; then
+		unsupported "no open_loop program built here"
+		return 0
+	fi
+	descriptors=$(($1 + 100))
+	if ! sh -c 'ulimit -n "$0"' "$descriptors" 2>/dev/null; then
+		unsupported "a process may not hold $descriptors descriptors here"
+		return 0
+	fi
+	if [ "$(cat /proc/sys/fs/inotify/max_user_watches)" -lt $(($1 + 10000)) ]; then
+		unsupported "fs.inotify.max_user_watches is below $(($1 + 10000)) here"
+		return 0
+	fi
+	claim=
+	if [ -n "${2:-}" ]; then
+		echo "$2" >"$scratch/max_queued_events"
+		claim="mount --bind $scratch/max_queued_events /proc/sys/fs/inotify/max_queued_events &&"
+		if ! unshare -rm sh -c "$claim true" 2>/dev/null; then
+			unsupported "no mount namespace of its own for an unprivileged user here"
+			return 0
+		fi
+	fi
+	rm -f "$device_log"
+	${claim:+unshare -rm} sh -c "$claim"' exec "$0" --log "$1" -- sh -c '\''ulimit -n "$2" &&
+	    exec "$0" --held "$1" /dev/adder'\'' "$2" "$3" "$4"' \
+	    "$EMULATOR" "$device_log" "$OPEN_LOOP" "$1" "$descriptors"
+	echo "$(grep -c '^open ' "$device_log") opens, $(grep -c '^close ' "$device_log") closes"
+}
+for opens in 9000 17000; do
+	testing "emulator: $opens opens held at once, then closed: every one released" 0 \
+	    "$opens opens, $opens closes\n" opens_held_and_closed "$opens"
+done
+testing "emulator: 17000 opens closed past a queue's overflow: every one released" 0 \
+    "17000 opens, 17000 closes\n" opens_held_and_closed 17000 1000000
+
 # The emulator holds no descriptor of its own for an open: opens held at
 # once are bounded by each process's own limit, not by the emulator's.
 held_opens()
@@ -254,6 +417,28 @@ held_opens()
 }
 testing "opens held at once, more than the emulator's own limit" 0 "held_opens: ok\n" \
     held_opens
+
+# The emulator out of descriptors of its own (its limit lowered to the
+# descriptors it holds): it cannot look at the caller's directories, and
+# says so with its own error, EMFILE, rather than let the call run, which
+# would open whatever else were at that path (or fail with ENOENT).
+# Paths that cannot reach the node are let run as ever.
+out_of_descriptors()
+{
+	if ! command -v prlimit >/dev/null; then
+		unsupported "no prlimit here"
+		return 0
+	fi
+	"$EMULATOR" "$@" sh -c "$find_emulator"'
+	    held=0; while [ -e /proc/$emulator_pid/fd/$held ]; do held=$((held + 1)); done
+	    prlimit --pid $emulator_pid --nofile=$held:$held &&
+	    "$0" 1 1 2>&1 | sed "s/^thread [0-9]* //"
+	    stat -c %F /dev/adder 2>&1 | sed "s/^stat: //"
+	    [ -r /etc/passwd ] && echo "other paths: as ever"' "$EXCHANGE_LOOP"
+}
+testing "emulator: out of descriptors itself, it fails a device call with EMFILE" 0 \
+    "round 0: open: Too many open files\ncannot statx '/dev/adder': Too many open files\nother paths: as ever\n" \
+    out_of_descriptors --node-status --
 
 # The node as scripts check it before they use it.  (Whether a shell's
 # test -r asks the kernel or decides from the mode for root varies; the
@@ -341,8 +526,10 @@ serving_fails()
 		unsupported "no prlimit here"
 		return 0
 	fi
+	# (LeakSanitizer, in an emulator built with it by make sanitize, needs
+	# descriptors of its own at the end.)
 	# shellcheck disable=SC2094 # the command reads what the emulator writes
-	"$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM
+	ASAN_OPTIONS="${ASAN_OPTIONS:-} detect_leaks=0" "$EMULATOR" -- sh -c "$find_emulator"'; trap "" TERM
 	    prlimit --pid $emulator_pid --nofile=1:1 && kill -TERM $emulator_pid &&
 	    n=0 && until [ -s "$1" ] || [ $n -ge 100000 ]; do n=$((n + 1)); done &&
 	    exec "$0" 5 7' "$CLIENT" "$scratch/serving.err" \
