@@ -99,6 +99,21 @@ board_tools="sh stty mkdir rm cat chmod sleep cksum base64"
 without_base64="sh stty mkdir rm cat chmod sleep cksum"
 md5sum_only="sh stty mkdir rm cat chmod sleep md5sum base64"
 a_shell='PS1="board# " exec sh -i'
+# A shell whose prompt comes a moment after each command's output, as a
+# loaded board's may.
+late_prompt_shell='trap : INT
+while :; do
+	sleep 0.2
+	printf "board# "
+	command=
+	while :; do
+		IFS= read -r line || { command=; break; }
+		command="$command$line
+"
+		sh -nc "$command" 2>/dev/null && break
+	done
+	eval "$command"
+done'
 # Lines printed into the console's output at any moment.
 noisy_shell='(while :; do printf "[ 12.345678] a kernel message\n"; sleep 0.01; done) & exec sh -i'
 # A getty and its login: tester gets in with the password secret, and once
@@ -224,14 +239,16 @@ logged_in()
 # line_left COMMAND...: COMMAND, then what the line shows when it is left
 # (the last line after a newline: a login prompt, or a shell's prompt),
 # for a shell whether it echoes what is typed, and the failed logins the
-# stand-in recorded.
+# stand-in recorded.  A shell may print the prompt of the command it was
+# left by after the newline has come and been echoed, and then the
+# newline's own: one prompt twice on one line is one prompt.
 line_left()
 {
 	status_of "$@"
 	left_status=$last_status
 	printf '\n' >"$scratch/line"
 	timeout 1 cat "$scratch/line" >"$scratch/shown" || :
-	shown=$(tr -d '\r' <"$scratch/shown" | awk 'END { print }')
+	shown=$(tr -d '\r' <"$scratch/shown" | awk 'END { print }' | sed -E 's/^(.+)\1+$/\1/')
 	printf 'the line shows: %s\n' "$shown"
 	case $shown in
 	*login:*) ;;

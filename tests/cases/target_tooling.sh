@@ -74,3 +74,6 @@ testing "a wrong password: said at once, tried once" 252 \
 testing "a shell found logged in: left with its echo on" 0 \
     "found\nthe line shows: board# \nit echoes what is typed\nno failed login\n" \
     pty_board "$board_tools" "$a_shell" line_left on_line 'echo found'
+testing "a shell found logged in, its prompt late: left with its echo on" 0 \
+    "found\nthe line shows: board# \nit echoes what is typed\nno failed login\n" \
+    pty_board "$board_tools" "$late_prompt_shell" line_left on_line 'echo found'
