@@ -68,6 +68,33 @@ testing "make board: a newline in BOARD is refused" 2 \
     "scripts/one-line.sh: BOARD holds a newline; give it on one line\nmake: *** [board] Error 2\n" \
     make_target board "BOARD=arm926
 armv7"
+# Values that would change what a recipe's command line does, and those
+# make soak cannot play, are refused before anything is built.
+not_words="does not read as values the shell splits (a quote left open, or one of ; & | < > ( ) #)"
+shell_acts="holds a character the shell would act on; give names or numbers (letters, digits, _.,:/@%+=-)"
+testing "make demo ARGS='\"x 1': a quote left open is refused" 2 \
+    "scripts/one-line.sh: ARGS $not_words: \"x 1\nmake: *** [demo] Error 2\n" \
+    make_target demo 'ARGS="x 1'
+testing "make board ARGS='5 7; date': a second command is refused" 2 \
+    "scripts/one-line.sh: ARGS $not_words: 5 7; date\nmake: *** [board] Error 2\n" \
+    make_target board 'ARGS=5 7; date'
+for target in board soak; do
+	testing "make $target BOARD='arm926;' is refused" 2 \
+	    "scripts/one-line.sh: BOARD=\"arm926;\" $shell_acts\nmake: *** [$target] Error 2\n" \
+	    make_target "$target" 'BOARD=arm926;'
+done
+testing "make lava-jobs BOARDS='arm926 | armv7' is refused" 2 \
+    "scripts/one-line.sh: BOARDS=\"arm926 | armv7\" $shell_acts\nmake: *** [lava-jobs] Error 2\n" \
+    make_target lava-jobs 'BOARDS=arm926 | armv7'
+testing "make soak SECONDS=abc is refused" 2 \
+    "board/soak.sh: SECONDS must be a whole number of seconds above 0, not \"abc\"\nmake: *** [soak] Error 1\n" \
+    make_target soak BOARD=arm64-debug SECONDS=abc
+testing "make soak MODES=bogus is refused, naming the modes" 2 \
+    "board/soak.sh: the fuzzer has no mode \"bogus\" (MODES: random race held reload fail-nth)\nmake: *** [soak] Error 1\n" \
+    make_target soak BOARD=arm64-debug "MODES=race bogus"
+testing "make soak on a board without the fuzzer is refused" 2 \
+    "board/soak.sh: the arm926 board plays no fuzz job (boards that do: arm64-debug arm64-kcsan)\nmake: *** [soak] Error 1\n" \
+    make_target soak BOARD=arm926
 testing "two make board runs at once" 0 \
     "The sum of 1 and 2 is 3\nThe sum of 3 and 4 is 7\n" two_at_once arm926
 testing "a boot that QEMU refuses shows QEMU's message" 1 \

@@ -111,6 +111,21 @@ board_data()
 	return "$data_status"
 }
 
+# every_job_listed: each job of each board of the project's own data, its
+# cases listed as make check and make lava-jobs list them; what the
+# listing said besides the names (a table that ran a board's program on
+# the host, say), and whether every listing worked.
+every_job_listed()
+{
+	listed=0
+	for board in $("$board_scripts/data.sh" boards); do
+		for job in $("$board_scripts/data.sh" jobs "$board"); do
+			"$board_scripts/data.sh" cases "$board" "$job" >/dev/null || listed=1
+		done
+	done
+	return "$listed"
+}
+
 # packed LINE...: the initramfs packer's archive of a list of the LINEs,
 # in $scratch/packed.cpio; the packer's messages with $scratch left out.
 packed()
