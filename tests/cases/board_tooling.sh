@@ -108,6 +108,28 @@ testing "nothing fetched or built again when the Debian kernel is the same" 0 \
     "debian-armv6 kernel is up to date: BOARD_DIR/debian-armv6/kernel\ndebian-armv6 driver is up to date: BOARD_DIR/debian-armv6/driver\nadder.ko unchanged\n" \
     built_again debian-armv6
 
+# A board that stays up (board/serve.sh): one a folder, its refusals in
+# one line, its status; an interrupted start leaves no board and nothing
+# that would reach one.
+testing "board/serve.sh: an unknown board, said in one line" 1 \
+    "board/serve.sh: no board nothing (boards that serve: ...)\n" \
+    serving start nothing "$scratch/served"
+testing "board/serve.sh: a board that does not serve, said in one line" 1 \
+    "board/serve.sh: the debian-armv7 board does not serve (no serve line in its description; boards that do: ...)\n" \
+    serving start debian-armv7 "$scratch/served"
+testing "board/serve.sh: a folder serves one board; status says which and how to reach it" 0 \
+    "DIR: the arm926 board, up TIME s (pid PID)\n\tTARGET=ssh:root@127.0.0.1:PORT SSH_OPTIONS='OPTIONS'\n\tTARGET=serial:socket://127.0.0.1:PORT\nboard/serve.sh: DIR serves the arm926 board already (pid PID); board/serve.sh stop DIR first\nstatus 1\nboard/serve.sh: DIR serves no board\nstatus 1\n" \
+    served_twice arm926
+for signal in INT:130:all HUP:129:all TERM:143:script; do
+	whom=${signal##*:}
+	signal=${signal%:*}
+	to="its process group"
+	[ "$whom" = all ] || to="the script alone"
+	testing "board/serve.sh: SIG${signal%:*} to $to during start stops the board, leaves nothing to reach it" \
+	    "${signal#*:}" "board/serve.sh: interrupted: the arm926 board was stopped\nleft: nothing\n" \
+	    serve_interrupted arm926 "${signal%:*}" "$whom"
+done
+
 # The initramfs packer, read back by GNU cpio: nodes and owners without
 # root, every time 0, whatever the files' own times.
 hello=$(hello_file)

@@ -126,6 +126,71 @@ every_job_listed()
 	return "$listed"
 }
 
+# serving COMMAND...: board/serve.sh COMMAND... on the folder
+# $scratch/served, what it said with the folder, ports, process numbers
+# and times read DIR, PORT, PID and TIME, and the boards that serve left
+# out of its one-line refusals; its status.
+serving()
+{
+	status_of "$PROJECT_DIR/board/serve.sh" "$@" >"$scratch/serve.out" 2>&1
+	sed -e "s|$scratch/served|DIR|g" -e 's/127\.0\.0\.1:[0-9]*/127.0.0.1:PORT/g' \
+	    -e 's/(pid [0-9]*)/(pid PID)/; s/ up [0-9]* s / up TIME s /' \
+	    -e 's/\(boards that [a-z]*\): [^)]*)$/\1: ...)/' "$scratch/serve.out"
+	return "$last_status"
+}
+
+# served_twice BOARD: the board started on a folder (returning once QEMU
+# runs), what status says, a second start on the same folder, stop, and
+# status again; whether the first board's QEMU outlived the stop.
+served_twice()
+{
+	bootable "$1" serve_twice "$1"
+}
+
+serve_twice()
+{
+	SERVE_WAIT=none serving start "$1" "$scratch/served" | grep -v '^Booting '
+	pid=$(cat "$scratch/served/pid")
+	serving status "$scratch/served" | sed "s|-i DIR/key .*'$|OPTIONS'|"
+	serving start "$1" "$scratch/served" || echo "status $last_status"
+	serving stop "$scratch/served"
+	serving status "$scratch/served" || echo "status $last_status"
+	if kill -0 "$pid" 2>/dev/null; then
+		echo "its QEMU still runs"
+		kill "$pid"
+	fi
+	"$PROJECT_DIR/board/serve.sh" stop "$scratch/served"
+}
+
+# serve_interrupted BOARD SIGNAL WHOM: board/serve.sh start sent SIGNAL
+# once QEMU runs, to "all" of its process group as a terminal sends it or
+# to the "script" alone as make passes SIGTERM on; what it said,
+# whether QEMU is left, and what is left in the folder of what reaches a
+# board.
+serve_interrupted()
+{
+	bootable "$1" interrupt_serving "$@"
+}
+
+interrupt_serving()
+{
+	rm -rf "$scratch/served"
+	in_session "$PROJECT_DIR/board/serve.sh" start "$1" "$scratch/served" \
+	    >"$scratch/serve.out" 2>&1
+	until_true 30 test -s "$scratch/served/pid" || echo "QEMU did not start within 30 s"
+	pid=$(cat "$scratch/served/pid" 2>/dev/null || echo none)
+	stop_when_started "$scratch/served/pid" "$2" "$3"
+	grep -v '^Booting \|^SSH answers ' "$scratch/serve.out"
+	if [ "$pid" != none ] && kill -0 "$pid" 2>/dev/null; then
+		echo "its QEMU still runs"
+		kill "$pid"
+	fi
+	"$PROJECT_DIR/board/serve.sh" stop "$scratch/served"
+	echo "left: $(cd "$scratch/served" && ls | grep -v '\.log$\|^board-job$\|^group$\|^list$\|^passwd$' |
+	    paste -sd' ' | grep . || echo nothing)"
+	return "$last_status"
+}
+
 # packed LINE...: the initramfs packer's archive of a list of the LINEs,
 # in $scratch/packed.cpio; the packer's messages with $scratch left out.
 packed()
