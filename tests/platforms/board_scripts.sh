@@ -186,8 +186,13 @@ interrupt_serving()
 		kill "$pid"
 	fi
 	"$PROJECT_DIR/board/serve.sh" stop "$scratch/served"
-	echo "left: $(cd "$scratch/served" && ls | grep -v '\.log$\|^board-job$\|^group$\|^list$\|^passwd$' |
-	    paste -sd' ' | grep . || echo nothing)"
+	# The logs, and the initramfs packer's own lists, may stay.
+	echo "left: $(for left in "$scratch/served"/*; do
+		case ${left##*/} in
+		*.log | board-job | group | list | passwd) ;;
+		*) [ ! -e "$left" ] || echo "${left##*/}" ;;
+		esac
+	done | paste -sd' ' | grep . || echo nothing)"
 	return "$last_status"
 }
 
