@@ -22,6 +22,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/data.sh"
 # shellcheck source=scripts/cached-build.sh
 . "$here/../scripts/cached-build.sh"
+# An interrupt stops the compile, every compiler it ran.
+# shellcheck source=scripts/signals.sh
+. "$here/../scripts/signals.sh"
 board=$1
 arch=$(board_need "$board" arch)
 cross=$(board_need "$board" cross)
@@ -86,10 +89,10 @@ fi
 
 step "compiling ${targets[*]} ($jobs jobs); this takes a few minutes"
 log=$board_dir/$board/kernel-build.log
-make "${kbuild[@]}" -j"$jobs" "${targets[@]}" >"$log" 2>&1 &
+stoppable_group make "${kbuild[@]}" -j"$jobs" "${targets[@]}" >"$log" 2>&1 </dev/null
 builder=$!
 # A line now and then, so that a long build shows it is alive.
-while ! timeout 20 tail --pid="$builder" -f /dev/null; do
+while ! stoppable timeout 20 tail --pid="$builder" -f /dev/null; do
 	step "still compiling: $(grep -c '^  CC' "$log" || true) files so far"
 done
 if ! wait "$builder"; then

@@ -256,6 +256,7 @@ start()
 	! pid=$(serving_pid "$dir") ||
 		serve_fail "$dir serves the $(cat "$dir/board" 2>/dev/null) board already (pid $pid); board/serve.sh stop $dir first"
 	served_dir=$dir
+	served_board=$board
 	rm -f "${served_files[@]/#/$dir/}"
 	echo "$board" >"$dir/board"
 	ssh-keygen -q -t ed25519 -N '' -C "board/serve.sh" -f "$dir/key"
@@ -274,7 +275,7 @@ start()
 	[ -z "$(board_get "$board" dtb)" ] || seeded_dtb "$board" "$dir/board.dtb"
 	for boots in 1 2 3; do
 		boot_on_free_ports "$board" "$dir"
-		[ "${SERVE_WAIT:-}" != none ] || { reachable "$dir"; served_dir=; return 0; }
+		[ "${SERVE_WAIT:-}" != none ] || { reachable "$dir"; served_dir=''; served_board=''; return 0; }
 		# The console is tried only once SSH answers, when the kernel has
 		# long set up its UART.  Now and then QEMU 7.2's PL011 console stays
 		# deaf for a whole boot (SSH answers, the kernel's count of bytes
@@ -295,21 +296,23 @@ start()
 		stoppable "$here/system-driver.sh" "$board" "$dir" || exit 1
 		echo "the driver is loaded $(seconds_since "$started") s after the start"
 	fi
-	served_dir=
+	served_dir='' served_board=''
 }
 
 # A start that did not get to the end stops its board and leaves none of
 # what reaches it.
 served_dir=
+served_board=
 # shellcheck disable=SC2317 # called by scripts/signals.sh's traps
 clean_up()
 {
-	local board
-	[ -n "$served_dir" ] || return 0
-	board=$(cat "$served_dir/board" 2>/dev/null || echo served)
-	stop "$served_dir"
-	rm -f "${served_files[@]/#/$served_dir/}"
-	[ -z "${1:-}" ] || echo "board/serve.sh: interrupted: the $board board was stopped" >&2
+	if [ -n "$served_dir" ]; then
+		stop "$served_dir"
+		rm -f "${served_files[@]/#/$served_dir/}"
+		served_dir=
+	fi
+	[ -z "${1:-}" ] || [ -z "$served_board" ] ||
+		echo "board/serve.sh: interrupted: the $served_board board was stopped" >&2
 }
 
 case "${1:-} $#" in

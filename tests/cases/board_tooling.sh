@@ -196,6 +196,17 @@ testing "make check's job: SIGTERM to the script alone" 143 \
 testing "make board's run: SIGINT with a QEMU deaf to signals" 130 \
     "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
     interrupted_deaf
+# A kernel's build: the compile and every compiler it ran end with it,
+# and the next build starts clean.
+for signal in INT:130:all TERM:143:script; do
+	whom=${signal##*:}
+	signal=${signal%:*}
+	to="its process group"
+	[ "$whom" = all ] || to="the script alone"
+	testing "a kernel build: SIG${signal%:*} to $to stops its compile" "${signal#*:}" \
+	    "left: nothing\nagain: removing the previous kernel tree\nagain: configuring: tinyconfig + none.config\nagain: compiling zImage modules ($(nproc) jobs); this takes a few minutes\n" \
+	    interrupted_kernel_build "${signal%:*}" "$whom"
+done
 # And a table that make check plays on the host leaves no scratch.
 testing "a table's runner: SIGINT leaves no scratch" 130 "left: nothing\n" \
     interrupted_table INT

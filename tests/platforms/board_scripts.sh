@@ -126,6 +126,48 @@ every_job_listed()
 	return "$listed"
 }
 
+# interrupted_kernel_build SIGNAL WHOM: board/build-kernel.sh on the
+# board "endless", whose compile never ends (fixtures/board-endless), its
+# source taken for unpacked; once it compiles, SIGNAL to WHOM (as
+# interrupted_run).  What it said of the interrupt, what was left of the
+# compile once it ended, and whether a build after it starts clean (its
+# configuring done again, the tree it left removed); its status.
+interrupted_kernel_build()
+{
+	tarball=/usr/src/linux-source-6.1.tar.xz
+	if [ ! -f "$tarball" ]; then
+		unsupported "no $tarball (Debian package linux-source-6.1)"
+		return 0
+	fi
+	endless=$scratch/endless
+	rm -rf "$endless"
+	mkdir -p "$endless/boards/linux/scripts/kconfig"
+	printf '#!/bin/sh\n' >"$endless/boards/linux/scripts/kconfig/merge_config.sh"
+	chmod +x "$endless/boards/linux/scripts/kconfig/merge_config.sh"
+	stat -c '%s %Y' "$tarball" >"$endless/boards/linux.unpacked"
+	fixture=$PROJECT_DIR/tests/fixtures/board-endless
+	BOARD_DATA=$fixture BOARD_DIR=$endless/boards ENDLESS_MAKE_PIDS=$endless/make.pids \
+	PATH=$fixture/kernel-make:$PATH \
+	    in_session "$PROJECT_DIR/board/build-kernel.sh" endless >"$endless/said" 2>&1
+	stop_when_started "$endless/make.pids" "$1" "$2"
+	build_status=$last_status
+	grep -v '^\[endless kernel [0-9]*s\] \(configuring\|compiling\)' "$endless/said" || :
+	# A process ended that its parent has not reaped yet is a zombie.
+	echo "left: $(for pid in $(cat "$endless/make.pids" 2>/dev/null); do
+		ps -o stat=,args= -p "$pid" || :
+	done | sed -n 's/^[^Z][^ ]* *//p' | paste -sd' ' | grep . || echo nothing)"
+	for pid in $(cat "$endless/make.pids" 2>/dev/null); do
+		kill -s KILL "$pid" 2>/dev/null || :
+	done
+	rm -f "$endless/make.pids"
+	BOARD_DATA=$fixture BOARD_DIR=$endless/boards ENDLESS_MAKE_PIDS=$endless/make.pids \
+	PATH=$fixture/kernel-make:$PATH \
+	    in_session "$PROJECT_DIR/board/build-kernel.sh" endless >"$endless/said" 2>&1
+	stop_when_started "$endless/make.pids" INT all
+	sed -n 's/^\[endless kernel [0-9]*s\] /again: /p' "$endless/said"
+	return "$build_status"
+}
+
 # serving COMMAND...: board/serve.sh COMMAND... on the folder
 # $scratch/served, what it said with the folder, ports, process numbers
 # and times read DIR, PORT, PID and TIME, and the boards that serve left
