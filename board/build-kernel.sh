@@ -100,4 +100,10 @@ if ! wait "$builder"; then
 	echo "board/build-kernel.sh: the $board kernel build failed; see $log" >&2
 	exit 1
 fi
+# A make that built nothing (MAKE=true in the MAKEFLAGS it was given) has
+# not built the kernel.
+[ -f "$output/arch/$arch/boot/$image" ] || {
+	echo "board/build-kernel.sh: the $board kernel build made no $image; see $log" >&2
+	exit 1
+}
 finish_build

@@ -188,6 +188,26 @@ kill \$!
 $flush_line
 $login_prompt"
 
+# stand_in_batch MODULE: the case batch's first table as DRIVER=ours
+# plays it on a board (target/device.sh) with ADDER_MODULE=MODULE, here:
+# no file, a file whose module is another, one that is no module, the
+# adder's (modules made as their .modinfo names them, for a board with no
+# modinfo), or "" for none; what it said of the module, and whether its
+# cases ran (not what they found: the client here is the board's).
+stand_in_batch()
+{
+	printf 'license=GPL\000name=simple_adder\000' >"$scratch/simple_adder.ko"
+	printf 'license=GPL\000name=adder\000' >"$scratch/adder.ko"
+	printf 'not a module\n' >"$scratch/notes.ko"
+	status_of env DRIVER=ours ADDER_MODULE="$1" sh "$PROJECT_DIR/tests/run_cases.sh" \
+	    "$PROJECT_DIR/target/device.sh" "$PROJECT_DIR/tests/cases/client_command_line.sh" \
+	    >"$scratch/batch" 2>&1
+	sed -n "s|$scratch/|SCRATCH/|g; /^board-state.sh: /p; s/^[0-9]* passed, .*/the cases ran/p" \
+	    "$scratch/batch"
+	! grep -q '^[0-9]* passed, ' "$scratch/batch" || return 0
+	return "$last_status"
+}
+
 # serial_target COMMAND...: target-check.sh on the pty board's line.
 serial_target()
 {
@@ -417,6 +437,19 @@ put_back()
 	    on_served "cd /tmp && sh board-state.sh show >state.before && { $1; } &&
 	    sh board-state.sh restore state.before /lib/modules/adder.ko &&
 	    sh board-state.sh show | cmp -s - state.before && echo put back
+	    rm -f board-state.sh state.before" </dev/null
+}
+
+# put_back_from MODULE BREAK: put_back's restore given MODULE: what it
+# said, whether the driver is still loaded; the board then put back from
+# its own module.
+put_back_from()
+{
+	on_served 'cat >/tmp/board-state.sh' <"$PROJECT_DIR/target/board-state.sh" &&
+	    on_served "cd /tmp && sh board-state.sh show >state.before && { $2; } || exit 1
+	    sh board-state.sh restore state.before $1 2>&1 || echo \"status \$?\"
+	    [ ! -d /sys/module/adder ] || echo 'the adder module is loaded'
+	    sh board-state.sh restore state.before /lib/modules/adder.ko
 	    rm -f board-state.sh state.before" </dev/null
 }
 

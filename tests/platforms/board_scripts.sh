@@ -152,11 +152,12 @@ interrupted_kernel_build()
 	stop_when_started "$endless/make.pids" "$1" "$2"
 	build_status=$last_status
 	grep -v '^\[endless kernel [0-9]*s\] \(configuring\|compiling\)' "$endless/said" || :
+	compile=$(cat "$endless/make.pids" 2>/dev/null || :)
 	# A process ended that its parent has not reaped yet is a zombie.
-	echo "left: $(for pid in $(cat "$endless/make.pids" 2>/dev/null); do
+	echo "left: $(for pid in $compile; do
 		ps -o stat=,args= -p "$pid" || :
 	done | sed -n 's/^[^Z][^ ]* *//p' | paste -sd' ' | grep . || echo nothing)"
-	for pid in $(cat "$endless/make.pids" 2>/dev/null); do
+	for pid in $compile; do
 		kill -s KILL "$pid" 2>/dev/null || :
 	done
 	rm -f "$endless/make.pids"
