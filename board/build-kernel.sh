@@ -25,6 +25,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # An interrupt stops the compile, every compiler it ran.
 # shellcheck source=scripts/signals.sh
 . "$here/../scripts/signals.sh"
+# The kernel's make is its own: a make that runs this script would hand
+# it its flags (a test's MAKE=true, which builds nothing) in MAKEFLAGS.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 board=$1
 arch=$(board_need "$board" arch)
 cross=$(board_need "$board" cross)
