@@ -13,6 +13,7 @@
 #	                       COMMAND in the background (its pid in $!), a
 #	                       process group of its own that a signal stops
 #	                       whole: a build's make and every compiler it ran
+#	stoppable_end PID      ends stoppable_group's PID, all its group
 #	clean_up [SIGNAL]      the script's own, run however the script ends;
 #	                       SIGNAL (INT, HUP, TERM) when a signal ended it
 #
@@ -51,6 +52,15 @@ stoppable_group()
 {
 	setsid env --default-signal=INT,QUIT "$@" &
 	stoppable_groups="$stoppable_groups $!"
+}
+
+# A signal, then each process of the group awaited (polled: see stopped).
+stoppable_end()
+{
+	kill -s TERM -- "-$1" 2>/dev/null || :
+	while pgrep -g "$1" -r R,S,D,T,t,W,I,P >/dev/null; do
+		sleep 0.1
+	done
 }
 
 stoppable_wait()
@@ -92,9 +102,7 @@ stopped()
 		sleep 0.1
 	done
 	for stoppable_group in $stoppable_groups; do
-		while pgrep -g "$stoppable_group" -r R,S,D,T,t,W,I,P >/dev/null; do
-			sleep 0.1
-		done
+		stoppable_end "$stoppable_group"
 	done
 	clean_up "$1"
 	trap - EXIT "$1"

@@ -207,6 +207,10 @@ for signal in INT:130:all TERM:143:script; do
 	    "left: nothing\nagain: removing the previous kernel tree\nagain: configuring: tinyconfig + none.config\nagain: compiling zImage modules ($(nproc) jobs); this takes a few minutes\n" \
 	    interrupted_kernel_build "${signal%:*}" "$whom"
 done
+# A machine that hangs at its reset once its job has ended (QEMU's raspi0
+# now and then) is stopped soon after, and its job passes.
+testing "a board hung at its reset after its job: stopped, the job done" 0 \
+    "stopped before its limit\n=== board: end ===\n" hung_at_reset
 # And a table that make check plays on the host leaves no scratch.
 testing "a table's runner: SIGINT leaves no scratch" 130 "left: nothing\n" \
     interrupted_table INT

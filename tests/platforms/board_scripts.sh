@@ -126,6 +126,30 @@ every_job_listed()
 	return "$listed"
 }
 
+# hung_at_reset: a boot of the board "endless" whose QEMU says its job
+# has ended and then never exits, as a machine hung at its reset; given
+# 1 s to end, whether the boot took less than its limit, what it left.
+hung_at_reset()
+{
+	endless=$scratch/endless
+	rm -rf "$endless"
+	endless_tree "$endless"
+	started=$(date +%s)
+	status_of env BOARD_DATA="$PROJECT_DIR/tests/fixtures/board-endless" \
+	    BOARD_DIR="$endless/boards" ENDLESS_QEMU_PID="$endless/qemu.pid" \
+	    ENDLESS_QEMU_ENDED=1 END_GRACE=1 BOARD_TIMEOUT=30 \
+	    PATH="$PROJECT_DIR/tests/fixtures/board-endless:$PATH" \
+	    "$PROJECT_DIR/board/boot.sh" endless /dev/null "$endless/console.log"
+	[ $(($(date +%s) - started)) -lt 30 ] && echo "stopped before its limit"
+	qemu_pid=$(cat "$endless/qemu.pid" 2>/dev/null || :)
+	if [ -n "$qemu_pid" ] && ps -p "$qemu_pid" >/dev/null; then
+		echo "its QEMU still runs"
+		kill -s KILL "$qemu_pid"
+	fi
+	cat "$endless/console.log"
+	return "$last_status"
+}
+
 # interrupted_kernel_build SIGNAL WHOM: board/build-kernel.sh on the
 # board "endless", whose compile never ends (fixtures/board-endless), its
 # source taken for unpacked; once it compiles, SIGNAL to WHOM (as
