@@ -129,8 +129,8 @@ boards: arm aarch64
 # demo and board alike.  Refused before anything is built: a value with a
 # newline (make would cut the recipe's command line there), an ARGS that
 # is not words (a quote left open, a ;), a BOARD with a character the
-# shell acts on, or that names no board or several.  exec: a SIGTERM that make passes on reaches
-# the run itself.  An arm64 machine runs the shipped ARMv5T executable
+# shell acts on, or that names no board or several.  exec: a SIGTERM that
+# make passes on reaches the run itself.  An arm64 machine runs the shipped ARMv5T executable
 # natively: there the demo runs that one under the emulator, with no QEMU.
 demo:
 	@scripts/one-line.sh --words ARGS
