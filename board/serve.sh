@@ -110,7 +110,8 @@ boot()
 		-chardev "socket,id=console,host=127.0.0.1,port=$4,server=on,wait=off,logfile=$2/console.log" \
 		-serial chardev:console \
 		</dev/null >"$2/qemu.log" 2>&1 &
-	echo $! >"$2/pid"
+	booted=$!
+	echo "$booted" >"$2/pid"
 	stoppable sleep 1
 	kill -0 "$(cat "$2/pid")" 2>/dev/null
 }
@@ -169,12 +170,13 @@ serving_pid()
 	echo "$pid"
 }
 
-# stop DIR: the board powered off (QEMU killed 5 s after SIGTERM if it
-# is still there).
+# stop DIR [PID]: the board powered off (QEMU killed 5 s after SIGTERM
+# if it is still there); PID, a start's own, even if it has not yet
+# become QEMU's timeout.
 stop()
 {
-	local pid tries=0
-	if pid=$(serving_pid "$1"); then
+	local pid=${2:-} tries=0
+	if [ -n "$pid" ] || pid=$(serving_pid "$1"); then
 		kill "$pid" 2>/dev/null || true
 		while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
 			sleep 0.1
@@ -303,11 +305,12 @@ start()
 # what reaches it.
 served_dir=
 served_board=
+booted=
 # shellcheck disable=SC2317 # called by scripts/signals.sh's traps
 clean_up()
 {
 	if [ -n "$served_dir" ]; then
-		stop "$served_dir"
+		stop "$served_dir" "$booted"
 		rm -f "${served_files[@]/#/$served_dir/}"
 		served_dir=
 	fi
