@@ -41,8 +41,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/data.sh"
 # shellcheck source=scripts/signals.sh
 . "$project/scripts/signals.sh"
-# Its pauses too are stoppable steps: a shell reports a foreground
-# command that a signal ended ("Hangup") before its trap runs.
 serial_console=${SERIAL_CONSOLE:-$project/build/host/serial_console}
 console_wait=${CONSOLE_WAIT:-120}
 # What start leaves in DIR for those who reach the board, which a start
@@ -112,6 +110,8 @@ boot()
 		</dev/null >"$2/qemu.log" 2>&1 &
 	booted=$!
 	echo "$booted" >"$2/pid"
+	# Its pauses too are stoppable steps: a shell reports a foreground
+	# command that a signal ended ("Hangup") before its trap runs.
 	stoppable sleep 1
 	kill -0 "$(cat "$2/pid")" 2>/dev/null
 }
