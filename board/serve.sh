@@ -163,10 +163,11 @@ dir_path()
 # file left by a board long gone names no other process.
 serving_pid()
 {
-	local pid
+	local pid words
 	pid=$(cat "$1/pid" 2>/dev/null) || return 1
 	[[ $pid =~ ^[0-9]+$ ]] && [ -r "/proc/$pid/cmdline" ] || return 1
-	tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- " $1/initramfs.cpio " || return 1
+	mapfile -d '' words <"/proc/$pid/cmdline" 2>/dev/null || return 1
+	[[ " ${words[*]} " == *" $1/initramfs.cpio "* ]] || return 1
 	echo "$pid"
 }
 

@@ -37,10 +37,17 @@ shift 2
 case $seconds in
 '' | *[!0-9]* | 0) soak_fail "SECONDS must be a whole number of seconds above 0, not \"$seconds\"" ;;
 esac
-board_jobs "$board" | grep -qx fuzz ||
+# Not board_jobs | grep -q: grep leaves at the match, and with pipefail
+# the jobs listed after it (arm64-kcsan's emulator) made the board's
+# listing fail now and then.
+plays_fuzz()
+{
+	[[ " $(board_get "$1" jobs) " == *" fuzz "* ]]
+}
+plays_fuzz "$board" ||
 	soak_fail "the $board board plays no fuzz job (boards that do: $(
 		for name in $(board_names); do
-			board_jobs "$name" | grep -qx fuzz && echo "$name"
+			! plays_fuzz "$name" || echo "$name"
 		done | paste -sd' '))"
 all_modes=$(job_environment "$board" fuzz | awk '$1 == "FUZZ_MODES" { $1 = ""; modes = substr($0, 2) }
 	END { print modes }')
