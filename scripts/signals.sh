@@ -72,11 +72,16 @@ stoppable_wait()
 	return "$stoppable_status"
 }
 
-# stoppable_running PID: whether PID runs (and is not a zombie).
+# stoppable_running PID: whether PID runs (and is not a zombie).  Read
+# with the shell's own read, no command substitution: a signal that comes
+# while bash 5.2 parses one in a trap breaks the parse ("trap: line 2:
+# unexpected EOF while looking for matching `)'"), and a second signal
+# comes here (a terminal's Ctrl-C, then the caller's SIGTERM).
 stoppable_running()
 {
-	case $(ps -o stat= -p "${1:-0}" 2>/dev/null) in
-	'' | Z*) return 1 ;;
+	[ -n "$1" ] && { read -r stoppable_stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+	case ${stoppable_stat##*) } in
+	Z*) return 1 ;;
 	esac
 }
 
