@@ -161,12 +161,13 @@ boards: arm aarch64
 
 # ARGS is read as a shell reads a command line, with no glob expanded, in
 # demo and board alike.  Refused before anything is built: a value with a
-# newline (make would cut the recipe's command line there), a BOARD that
-# names no board or several.  exec: a SIGTERM that make passes on reaches
-# the run itself.  An arm64 machine runs the shipped ARMv5T executable
+# newline (make would cut the recipe's command line there), an ARGS that
+# is not words (a quote left open, a ;), a BOARD with a character the
+# shell acts on, or that names no board or several.  exec: a SIGTERM that
+# make passes on reaches the run itself.  An arm64 machine runs the shipped ARMv5T executable
 # natively: there the demo runs that one under the emulator, with no QEMU.
 demo:
-	@scripts/one-line.sh ARGS
+	@scripts/one-line.sh --words ARGS
 	@$(MAKE) --no-print-directory host
 	@set -f; if [ "$$(uname -m)" = aarch64 ]; then \
 		$(MAKE) --no-print-directory arm && \
@@ -177,7 +178,7 @@ demo:
 	fi
 
 board:
-	@scripts/one-line.sh BOARD ARGS
+	@scripts/one-line.sh BOARD --words ARGS
 	@set -f; board/data.sh board $(BOARD) >/dev/null
 	@$(MAKE) --no-print-directory arm
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
@@ -224,10 +225,12 @@ check-system-quick: check-packages host arm
 	@$(SYSTEM_BOARD)
 	ctest --test-dir $(HOST_BUILD) --output-on-failure -L '^system-quick$$'
 
-# The fuzzer's job on a checker board, its modes sharing SECONDS.
+# The fuzzer's job on a checker board, its modes sharing SECONDS; the
+# three checked before anything is built.
 soak:
 	@scripts/one-line.sh BOARD SECONDS MODES
 	@set -f; board/data.sh board $(BOARD) >/dev/null
+	@set -f; board/soak.sh --check $(BOARD) $(SECONDS) $(MODES)
 	@$(MAKE) --no-print-directory arm aarch64
 	@scripts/ensure-packages.sh $(BOARD_PACKAGES)
 	@BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARD)
@@ -247,6 +250,7 @@ lava-templates:
 # BOARDS is checked before anything is built; boards it names that make
 # boards leaves out (a label's) are built too.
 lava-jobs:
+	@scripts/one-line.sh BOARDS
 	@set -f; for board in $(BOARDS); do board/data.sh board "$$board" >/dev/null || exit 1; done
 	@$(MAKE) --no-print-directory boards deb lava-templates
 	@set -f; [ -z "$(BOARDS)" ] || BOARD_DIR=$(BOARD_DIR) board/build.sh $(BOARDS)

@@ -44,12 +44,25 @@ clean_up()
 }
 : >"$log.raw"
 status=0
+# The job has ended once the console says so; a machine that then hangs
+# at its reset instead of exiting (QEMU's raspi0, now and then) is
+# stopped END_GRACE seconds later (default 20), not at the limit: its
+# timeout, this shell's child, is told to end it.  A process group of
+# its own, which ends with the boot.
+# shellcheck disable=SC2016 # its own script
+stoppable_group bash -c 'until grep -q "^=== board: end ===" "$1" 2>/dev/null; do
+		sleep 1
+	done
+	sleep "$3"
+	pkill -TERM -P "$2" -x timeout' ender "$log.raw" "$$" "${END_GRACE:-20}"
+ender=$!
 # --foreground: QEMU stays in the terminal's process group, where Ctrl-C
 # and a hang-up reach it; -k: a QEMU deaf to SIGTERM is killed.
 stoppable_logged "$log.qemu" timeout --foreground -k 5 "$limit" \
 	"${qemu[@]}" -no-reboot "${machine[@]}" -initrd "$initramfs" \
 	-append "console=$console quiet panic=-1${append:+ $append}" \
 	-display none -monitor none -serial "file:$log.raw" || status=$?
+stoppable_end "$ender"
 # The serial console ends its lines with CR LF.
 tr -d '\r' <"$log.raw" >"$log"
 if grep -q '^=== board: end ===' "$log"; then

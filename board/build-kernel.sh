@@ -24,6 +24,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/data.sh"
 # shellcheck source=scripts/cached-build.sh
 . "$here/../scripts/cached-build.sh"
+# An interrupt stops the compile, every compiler it ran.
+# shellcheck source=scripts/signals.sh
+. "$here/../scripts/signals.sh"
+# The kernel's make is its own: a make that runs this script would hand
+# it its flags (a test's MAKE=true, which builds nothing) in MAKEFLAGS.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 board=$1
 arch=$(board_need "$board" arch)
 cross=$(board_need "$board" cross)
@@ -92,10 +98,10 @@ fi
 
 step "compiling ${targets[*]} ($jobs jobs); this takes a few minutes"
 log=$board_dir/$board/kernel-build.log
-make "${kbuild[@]}" -j"$jobs" "${targets[@]}" >"$log" 2>&1 &
+stoppable_group make "${kbuild[@]}" -j"$jobs" "${targets[@]}" >"$log" 2>&1 </dev/null
 builder=$!
 # A line now and then, so that a long build shows it is alive.
-while ! timeout 20 tail --pid="$builder" -f /dev/null; do
+while ! stoppable timeout 20 tail --pid="$builder" -f /dev/null; do
 	step "still compiling: $(grep -c '^  CC' "$log" || true) files so far"
 done
 if ! wait "$builder"; then
@@ -103,6 +109,12 @@ if ! wait "$builder"; then
 	echo "board/build-kernel.sh: the $board kernel build failed; see $log" >&2
 	exit 1
 fi
+# A make that built nothing (MAKE=true in the MAKEFLAGS it was given) has
+# not built the kernel.
+[ -f "$output/arch/$arch/boot/$image" ] || {
+	echo "board/build-kernel.sh: the $board kernel build made no $image; see $log" >&2
+	exit 1
+}
 if [ -n "$dtb" ]; then
 	mkdir -p "$output/dtbs"
 	ln -s "../arch/$arch/boot/dts/${dts%.dts}.dtb" "$output/dtbs/$dtb"

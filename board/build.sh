@@ -17,6 +17,14 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
+# An interrupt stops every kernel build, each a process group of its own.
+# shellcheck source=scripts/signals.sh
+. "$here/../scripts/signals.sh"
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+clean_up()
+{
+	[ -z "${1:-}" ] || echo "board/build.sh: interrupted; the builds it started are stopped" >&2
+}
 if [ $# -eq 0 ]; then
 	mapfile -t boards < <(board_labelled "")
 	set -- "${boards[@]}"
@@ -38,9 +46,9 @@ mkdir -p "$board_dir"
 pids=()
 for board in "$@"; do
 	if is_debian "$board"; then
-		"$here/fetch-kernel.sh" "$board" &
+		stoppable_group "$here/fetch-kernel.sh" "$board"
 	else
-		"$here/build-kernel.sh" "$board" &
+		stoppable_group "$here/build-kernel.sh" "$board"
 	fi
 	pids+=($!)
 done

@@ -6,14 +6,21 @@
 # port of 127.0.0.1.  Both ports are found, not assumed.
 #
 #	board/serve.sh start BOARD DIR    boots it and waits until both answer
+#	board/serve.sh status DIR         whether DIR serves a board, and how
+#	                                  to reach it (1: it serves none)
 #	board/serve.sh stop DIR           powers it off
 #	board/serve.sh port               a port of 127.0.0.1 nothing listens on
 #
 # start leaves in DIR the TARGET values of make target-check (ssh-target,
 # serial-target), the SSH_OPTIONS that reach it (ssh-options: this boot's
 # key and known-hosts file; DIR must have no blank in its path), all that
-# make target-check needs to reach it (target.conf, its TARGET_FILE) and
-# the board's process (pid), and prints how long each took to answer.  The
+# make target-check needs to reach it (target.conf, its TARGET_FILE), the
+# board (board) and the board's process (pid), and prints how long each
+# took to answer.  A DIR that serves a board already is refused, not
+# booted again; a start that fails or is interrupted (Ctrl-C, a closed
+# terminal, a kill) stops its board and leaves none of those files, only
+# QEMU's own output (qemu.log), the console's (console.log) and what
+# serial_console said of it while it was awaited (console-probe.log).  The
 # random pool is seeded through the device tree's rng-seed (or a virtio
 # random number device), so that the SSH server does not wait for it.
 # A board that is a Debian system on a disk (board/build-system.sh) boots
@@ -29,12 +36,18 @@
 # board that is not up yet.
 set -euo pipefail
 
-usage="usage: board/serve.sh start BOARD DIR | stop DIR | port"
+usage="usage: board/serve.sh start BOARD DIR | status DIR | stop DIR | port"
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
+# shellcheck source=scripts/signals.sh
+. "$project/scripts/signals.sh"
 serial_console=${SERIAL_CONSOLE:-$project/build/host/serial_console}
 console_wait=${CONSOLE_WAIT:-120}
+# What start leaves in DIR for those who reach the board, which a start
+# that did not get there removes.
+served_files=(ssh-target serial-target ssh-options key key.pub known_hosts board
+	board.dtb initramfs.cpio adder-module target.conf pid)
 
 serve_fail()
 {
@@ -98,8 +111,11 @@ boot()
 		-chardev "socket,id=console,host=127.0.0.1,port=$4,server=on,wait=off,logfile=$2/console.log" \
 		-serial chardev:console \
 		</dev/null >"$2/qemu.log" 2>&1 &
-	echo $! >"$2/pid"
-	sleep 1
+	booted=$!
+	echo "$booted" >"$2/pid"
+	# Its pauses too are stoppable steps: a shell reports a foreground
+	# command that a signal ended ("Hangup") before its trap runs.
+	stoppable sleep 1
 	kill -0 "$(cat "$2/pid")" 2>/dev/null
 }
 
@@ -118,7 +134,7 @@ ready_ssh()
 	until ssh -T -o BatchMode=yes -o ConnectTimeout=5 "${options[@]}" \
 		-p "${ssh_port}" root@127.0.0.1 true </dev/null 2>/dev/null; do
 		kill -0 "$(cat "$1/pid")" 2>/dev/null || return 1
-		sleep 0.5
+		stoppable sleep 0.5
 	done
 	echo "SSH answers $(seconds_since "$2") s after the start"
 }
@@ -128,11 +144,13 @@ ready_ssh()
 ready_serial()
 {
 	local deadline=$((SECONDS + console_wait))
-	until TARGET_PASSWORD=adder TARGET_TIMEOUT=$((deadline - SECONDS)) \
-		"$serial_console" "socket://127.0.0.1:$serial_port" run true 2>/dev/null; do
+	# What it said of each try is kept, for a console that never answers.
+	until stoppable_logged "$1/console-probe.log" env TARGET_PASSWORD=adder \
+		TARGET_TIMEOUT=$((deadline - SECONDS)) \
+		"$serial_console" "socket://127.0.0.1:$serial_port" run true; do
 		kill -0 "$(cat "$1/pid")" 2>/dev/null || return 1
 		[ "$SECONDS" -lt "$deadline" ] || return 1
-		sleep 0.5
+		stoppable sleep 0.5
 	done
 	echo "the console's shell answers $(seconds_since "$2") s after the start"
 }
@@ -160,15 +178,66 @@ write_target_conf()
 	)
 }
 
+# dir_path DIR: DIR's path as start names it in QEMU's command line.
+dir_path()
+{
+	(cd "$1" 2>/dev/null && pwd) || echo "$1"
+}
+
+# serving_pid DIR: the process of the board DIR serves (or is booting),
+# if it still runs: its command line boots DIR's initramfs, so that a pid
+# file left by a board long gone names no other process.
+serving_pid()
+{
+	local pid words
+	pid=$(cat "$1/pid" 2>/dev/null) || return 1
+	[[ $pid =~ ^[0-9]+$ ]] && [ -r "/proc/$pid/cmdline" ] || return 1
+	mapfile -d '' words <"/proc/$pid/cmdline" 2>/dev/null || return 1
+	[[ " ${words[*]} " == *" $1/initramfs.cpio "* ]] || return 1
+	echo "$pid"
+}
+
+# stop DIR [PID]: the board powered off (QEMU killed 5 s after SIGTERM
+# if it is still there); PID, a start's own, even if it has not yet
+# become QEMU's timeout.
 stop()
 {
-	[ -f "$1/pid" ] || return 0
-	kill "$(cat "$1/pid")" 2>/dev/null || true
+	local pid=${2:-} tries=0
+	if [ -n "$pid" ] || pid=$(serving_pid "$1"); then
+		kill "$pid" 2>/dev/null || true
+		while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+			sleep 0.1
+			tries=$((tries + 1))
+		done
+		kill -s KILL "$pid" 2>/dev/null || true
+	fi
 	rm -f "$1/pid"
 }
 
-# boot_on_free_ports BOARD DIR: QEMU started on two ports that were free,
-# which DIR's ssh-target and serial-target name.
+# status DIR: the board DIR serves and the TARGET values that reach it;
+# false if it serves none.
+status()
+{
+	local dir=$1 pid
+	if ! pid=$(serving_pid "$dir"); then
+		if [ -f "$dir/pid" ]; then
+			echo "board/serve.sh: $dir serves no board (the $(cat "$dir/board" 2>/dev/null ||
+				echo "board's") process $(cat "$dir/pid") has ended)" >&2
+		else
+			echo "board/serve.sh: $dir serves no board" >&2
+		fi
+		return 1
+	fi
+	if [ ! -f "$dir/ssh-target" ] || [ ! -f "$dir/serial-target" ]; then
+		echo "$dir: the $(cat "$dir/board") board is booting (pid $pid)"
+		return 0
+	fi
+	echo "$dir: the $(cat "$dir/board") board, up $(($(date +%s) - $(stat -c %Y "/proc/$pid"))) s (pid $pid)"
+	echo "	TARGET=$(cat "$dir/ssh-target") SSH_OPTIONS='$(cat "$dir/ssh-options")'"
+	echo "	TARGET=$(cat "$dir/serial-target")"
+}
+
+# boot_on_free_ports BOARD DIR: QEMU started on two ports that were free.
 boot_on_free_ports()
 {
 	local attempt
@@ -181,44 +250,67 @@ boot_on_free_ports()
 		! boot "$1" "$2" "$ssh_port" "$serial_port" || break
 		[ "$attempt" -lt 5 ] || { cat "$2/qemu.log" >&2; serve_fail "QEMU did not start"; }
 	done
-	echo "ssh:root@127.0.0.1:$ssh_port" >"$2/ssh-target"
-	echo "serial:socket://127.0.0.1:$serial_port" >"$2/serial-target"
+}
+
+# reachable DIR: the TARGET values of the board that answers, for make
+# target-check and its tests.
+reachable()
+{
+	echo "ssh:root@127.0.0.1:$ssh_port" >"$1/ssh-target"
+	echo "serial:socket://127.0.0.1:$serial_port" >"$1/serial-target"
+}
+
+# servable BOARD: fails, in one line, unless BOARD names a board that
+# serves (a serve line in its description).
+servable()
+{
+	local name serving=()
+	for name in $(described_boards); do
+		[ -z "$(board_get "$name" serve 2>/dev/null)" ] || serving+=("$name")
+	done
+	[[ " ${serving[*]} " == *" $1 "* ]] && return 0
+	if [ -f "$board_data/boards/$1.board" ]; then
+		serve_fail "the $1 board does not serve (no serve line in its description; boards that do: ${serving[*]})"
+	fi
+	serve_fail "no board $1 (boards that serve: ${serving[*]})"
 }
 
 start()
 {
-	local board=$1 dir=$2 boots serve
-	mkdir -p "$dir"
-	dir=$(cd "$dir" && pwd)
+	local board=$1 dir=$2 boots serve pid
+	servable "$board"
 	[ -x "$serial_console" ] || serve_fail "no $serial_console (make builds it)"
-	rm -f "$dir/key" "$dir/key.pub" "$dir/known_hosts" "$dir/board.dtb" "$dir/adder-module"
+	mkdir -p "$dir"
+	dir=$(dir_path "$dir")
+	! pid=$(serving_pid "$dir") ||
+		serve_fail "$dir serves the $(cat "$dir/board" 2>/dev/null) board already (pid $pid); board/serve.sh stop $dir first"
+	served_dir=$dir
+	served_board=$board
+	rm -f "${served_files[@]/#/$dir/}"
+	echo "$board" >"$dir/board"
 	ssh-keygen -q -t ed25519 -N '' -C "board/serve.sh" -f "$dir/key"
 	echo "-i $dir/key -o IdentitiesOnly=yes -o UserKnownHostsFile=$dir/known_hosts -o StrictHostKeyChecking=accept-new" \
 		>"$dir/ssh-options"
 	if is_system "$board"; then
 		[ -f "$(system_image "$board")" ] ||
 			serve_fail "no $board root image (board/build.sh $board builds it)"
-		"$here/system-initramfs.sh" "$board" "$dir" "$dir/key.pub"
+		stoppable "$here/system-initramfs.sh" "$board" "$dir" "$dir/key.pub"
 	else
 		read -ra serve <<<"$(board_need "$board" serve)"
 		"$project/scripts/debian-unpack.sh" "${serve[0]}" "$board_dir/dropbear-${serve[0]}" \
 			dropbear-bin libtomcrypt1 libtommath1 libgmp10 zlib1g libcrypt1 libc6 >/dev/null
-		"$here/make-initramfs.sh" "$board" "$dir" serve "$dir/key.pub"
+		stoppable "$here/make-initramfs.sh" "$board" "$dir" serve "$dir/key.pub"
 	fi
 	[ -z "$(board_get "$board" dtb)" ] || seeded_dtb "$board" "$dir/board.dtb"
-	trap 'stop "$dir"; exit 130' INT
-	trap 'stop "$dir"; exit 129' HUP
-	trap 'stop "$dir"; exit 143' TERM
 	for boots in 1 2 3; do
 		boot_on_free_ports "$board" "$dir"
-		[ "${SERVE_WAIT:-}" != none ] || { trap - INT HUP TERM; return 0; }
+		[ "${SERVE_WAIT:-}" != none ] || { reachable "$dir"; served_dir=''; served_board=''; return 0; }
 		# The console is tried only once SSH answers, when the kernel has
 		# long set up its UART.  Now and then QEMU 7.2's PL011 console stays
 		# deaf for a whole boot (SSH answers, the kernel's count of bytes
 		# received on the console stays at 0): such a board is booted again.
 		if ! ready_ssh "$dir" "$started"; then
 			cat "$dir/qemu.log" >&2
-			stop "$dir"
 			serve_fail "the $board board stopped before it answered"
 		fi
 		ready_serial "$dir" "$started" && break
@@ -226,17 +318,36 @@ start()
 		[ "$boots" -lt 3 ] || serve_fail "the $board board's console never answered, in three boots"
 		echo "The console did not answer within ${console_wait} s of SSH: booting the $board board again"
 	done
+	reachable "$dir"
 	if is_system "$board"; then
-		"$here/system-driver.sh" "$board" "$dir" || { stop "$dir"; exit 1; }
+		stoppable "$here/system-driver.sh" "$board" "$dir" || exit 1
 		echo "the driver is loaded $(seconds_since "$started") s after the start"
 	fi
 	write_target_conf "$dir"
-	trap - INT HUP TERM
+	served_dir='' served_board=''
+}
+
+# A start that did not get to the end stops its board and leaves none of
+# what reaches it.
+served_dir=
+served_board=
+booted=
+# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+clean_up()
+{
+	if [ -n "$served_dir" ]; then
+		stop "$served_dir" "$booted"
+		rm -f "${served_files[@]/#/$served_dir/}"
+		served_dir=
+	fi
+	[ -z "${1:-}" ] || [ -z "$served_board" ] ||
+		echo "board/serve.sh: interrupted: the $served_board board was stopped" >&2
 }
 
 case "${1:-} $#" in
 "start 3") start "$2" "$3" ;;
-"stop 2") stop "$2" ;;
+"status 2") status "$(dir_path "$2")" ;;
+"stop 2") stop "$(dir_path "$2")" ;;
 "port 1") free_port ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac

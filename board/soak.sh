@@ -6,13 +6,18 @@
 # exits 1 if a case failed.  A signal stops the boot and removes the run's
 # files (scripts/signals.sh).
 #
-#	board/soak.sh BOARD SECONDS [MODE...]
+#	board/soak.sh [--check] BOARD SECONDS [MODE...]
 #
-# MODEs (random race held reload fail-nth) play those alone.
+# MODEs (the fuzz job's FUZZ_MODES: random race held reload fail-nth)
+# play those alone.  --check only checks the three, as make soak does
+# before it builds anything.
 set -euo pipefail
 
+usage="usage: board/soak.sh [--check] BOARD SECONDS [MODE...]"
+check_only=
+[ "${1:-}" != --check ] || { check_only=1; shift; }
 if [ $# -lt 2 ]; then
-	echo "usage: board/soak.sh BOARD SECONDS [MODE...]" >&2
+	echo "$usage" >&2
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,19 +37,26 @@ shift 2
 case $seconds in
 '' | *[!0-9]* | 0) soak_fail "SECONDS must be a whole number of seconds above 0, not \"$seconds\"" ;;
 esac
-board_jobs "$board" | grep -qx fuzz ||
+# Not board_jobs | grep -q: grep leaves at the match, and with pipefail
+# the jobs listed after it (arm64-kcsan's emulator) made the board's
+# listing fail now and then.
+plays_fuzz()
+{
+	[[ " $(board_get "$1" jobs) " == *" fuzz "* ]]
+}
+plays_fuzz "$board" ||
 	soak_fail "the $board board plays no fuzz job (boards that do: $(
 		for name in $(board_names); do
-			board_jobs "$name" | grep -qx fuzz && echo "$name"
+			! plays_fuzz "$name" || echo "$name"
 		done | paste -sd' '))"
-[ $# -eq 0 ] || export FUZZ_MODES="$*"
-modes=$(job_cases "$board" fuzz | grep -c ' fuzz: ')
-each=$((seconds / modes > 0 ? seconds / modes : 1))
-# A mode's time, and the driver's loads and unloads under the checkers
-# after it; the board scales every limit (CASE_TIME_SCALE), and the boot's.
-limit=$((each + 120))
-scale=$(job_environment "$board" fuzz | awk '$1 == "CASE_TIME_SCALE" { scale = $2 }
-	END { print scale ? scale : 1 }')
+all_modes=$(job_environment "$board" fuzz | awk '$1 == "FUZZ_MODES" { $1 = ""; modes = substr($0, 2) }
+	END { print modes }')
+for mode in "$@"; do
+	[[ " $all_modes " == *" $mode "* ]] ||
+		soak_fail "the fuzzer has no mode \"$mode\" (MODES: $all_modes)"
+done
+[ -z "$check_only" ] || exit 0
+[ $# -eq 0 ] || all_modes="$*"
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/soak-$board.XXXXXX")
 # shellcheck disable=SC2317 # called by scripts/signals.sh's traps
@@ -52,12 +64,21 @@ clean_up()
 {
 	rm -rf "$run"
 }
-# The job as the board plays it in make check-slow, with the fuzzer's time
-# (a later env line wins), read from a copy of the boards' data.
+# The job as the board plays it in make check-slow, with the modes asked
+# for and the fuzzer's time (a later env line wins), read from a copy of
+# the boards' data: each of its cases (a mode as a 64-bit and as a 32-bit
+# program) gets a share of SECONDS.
 mkdir -p "$run/data"
 cp -r "$board_data/boards" "$board_data/jobs" "$run/data/"
-printf 'env FUZZ_SECONDS %s\nenv CASE_TIME_LIMIT %s\n%s' "$each" "$limit" \
-	"${FUZZ_MODES:+env FUZZ_MODES $FUZZ_MODES$'\n'}" >>"$run/data/jobs/fuzz"
+echo "env FUZZ_MODES $all_modes" >>"$run/data/jobs/fuzz"
+modes=$(board_data=$run/data; job_cases "$board" fuzz | grep -c ' fuzz: ')
+each=$((seconds / modes > 0 ? seconds / modes : 1))
+# A mode's time, and the driver's loads and unloads under the checkers
+# after it; the board scales every limit (CASE_TIME_SCALE), and the boot's.
+limit=$((each + 120))
+scale=$(job_environment "$board" fuzz | awk '$1 == "CASE_TIME_SCALE" { scale = $2 }
+	END { print scale ? scale : 1 }')
+printf 'env FUZZ_SECONDS %s\nenv CASE_TIME_LIMIT %s\n' "$each" "$limit" >>"$run/data/jobs/fuzz"
 echo "board/soak.sh: $modes modes of the fuzzer on $board, $each s each"
 BOARD_DATA=$run/data stoppable "$here/make-initramfs.sh" "$board" "$run" batch fuzz
 BOARD_DATA=$run/data BOARD_TIMEOUT=$((modes * limit * scale + 600)) \

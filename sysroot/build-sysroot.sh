@@ -27,6 +27,10 @@ if [ $# -ne 1 ] && [ $# -ne 3 ]; then
 	exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
+# A SIGTERM to this script alone, as make passes it on, stops the compile
+# too (musl's make went on without it).
+# shellcheck source=scripts/signals.sh
+. "$here/../scripts/signals.sh"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
 fail()
@@ -130,7 +134,7 @@ build_musl() {
 		CFLAGS="${cpu_flags[*]} ${ident_flags[*]} -Os" >"$work/musl-configure.log" 2>&1) ||
 		{ tail -20 "$work/musl-configure.log"; exit 1; }
 	step "compiling musl ($jobs jobs)"
-	make -C "$source" -j"$jobs" >"$work/musl-build.log" 2>&1 ||
+	stoppable_logged "$work/musl-build.log" make -C "$source" -j"$jobs" ||
 		{ tail -20 "$work/musl-build.log"; exit 1; }
 	make -C "$source" install >>"$work/musl-build.log" 2>&1
 	# Whoever ships an executable linked with musl ships this notice.

@@ -8,14 +8,20 @@
 #
 #	board-state.sh show                  the state, one line a thing
 #	board-state.sh restore FILE [MODULE] back to what FILE (show's lines) says
+#	board-state.sh module [MODULE]       the adder module's file to load
 #
-# restore loads the module again, with the parameters it had, from MODULE
-# (insmod) or else by modprobe, when it is gone or its parameters changed;
-# a node set aside by a case (/dev/.adder-aside) goes back first.  What it
-# cannot put back it says on standard error, and exits 1.
+# restore loads the module again, with the parameters it had, when it is
+# gone or its parameters changed: from MODULE if that is the adder's
+# module, else from the one the board has installed (modinfo -n adder),
+# else by modprobe; with none of them at hand it unloads nothing.  A node
+# set aside by a case (/dev/.adder-aside) goes back first.  What it cannot
+# put back it says on standard error, and exits 1.  module prints MODULE if
+# it is a file of the adder's module (modinfo's name for it), or with no
+# MODULE the one the board has installed; otherwise it says why not, and
+# exits 1.
 set -eu
 
-usage="usage: board-state.sh show | restore FILE [MODULE]"
+usage="usage: board-state.sh show | restore FILE [MODULE] | module [MODULE]"
 parameters=/sys/module/adder/parameters
 aside=/dev/.adder-aside
 
@@ -66,21 +72,55 @@ fail()
 	exit 1
 }
 
+# module_name FILE: the name of the module in FILE (modinfo's, or where
+# there is no modinfo the name its .modinfo section holds).
+module_name()
+{
+	modinfo -F name "$1" 2>/dev/null ||
+	    tr '\000' '\n' <"$1" | sed -n 's/^name=//p' | sed -n 1p
+}
+
+# module_file [MODULE]: MODULE if it is a file of the adder module, or
+# with none the one the board has installed; fails, saying why, if not.
+module_file()
+{
+	if [ -n "${1:-}" ]; then
+		[ -f "$1" ] || fail "no file $1 on the board (ADDER_MODULE names the adder module's)"
+		name=$(module_name "$1")
+		what="no kernel module"
+		[ -z "$name" ] || what="the $name module"
+		[ "$name" = adder ] ||
+		    fail "$1 is $what, not adder (ADDER_MODULE names the adder module's)"
+		echo "$1"
+	elif file=$(modinfo -n adder 2>/dev/null) && [ -f "$file" ]; then
+		echo "$file"
+	else
+		fail "no adder module installed on the board (modinfo -n adder); ADDER_MODULE names its file"
+	fi
+}
+
 # restore_module LINE MODULE [again]: the module as LINE ("module ...")
-# says; loaded again even if it is so, with "again".
+# says; loaded again even if it is so, with "again".  What it will load
+# is found first: a driver that cannot be loaded again is not unloaded.
 restore_module()
 {
 	[ "$(module_state)" != "$1" ] || [ "${3:-}" = again ] || return 0
+	load=
+	if [ "$1" != "module none" ]; then
+		load=$( (module_file "$2") 2>/dev/null || (module_file "") 2>/dev/null ||
+		    { modinfo adder >/dev/null 2>&1 && echo modprobe; } || :)
+		[ -n "$load" ] ||
+		    fail "the adder module is left as it is: nothing here loads it again (ADDER_MODULE${2:+ $2 is no adder module}, modinfo adder)"
+	fi
 	if [ -d /sys/module/adder ]; then
 		rmmod adder || fail "the adder module cannot be unloaded"
 	fi
 	[ "$1" != "module none" ] || return 0
 	# shellcheck disable=SC2086 # the parameters are words
-	set -- "$2" ${1#module adder}
-	if [ -n "$1" ]; then
-		insmod "$@" || fail "the adder module did not load again from $1"
+	set -- ${1#module adder}
+	if [ "$load" != modprobe ]; then
+		insmod "$load" "$@" || fail "the adder module did not load again from $load"
 	else
-		shift
 		modprobe adder "$@" || fail "the adder module did not load again (modprobe adder)"
 	fi
 	# devtmpfs (or udev) may make the node a moment later; one made here
@@ -142,5 +182,7 @@ case "${1:-} $#" in
 "show 1") show ;;
 "restore 2") restore "$2" ;;
 "restore 3") restore "$2" "$3" ;;
+"module 1") module_file ;;
+"module 2") module_file "$2" ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac

@@ -43,6 +43,9 @@ start()
 		[ -z "${CI:-}" ] || exit 1
 		exit 77
 	fi
+	# A board an earlier run left serving there (one cut short before its
+	# stop) is this folder's own: stopped, not refused.
+	"$project/board/serve.sh" stop "$1"
 	"$project/board/serve.sh" start "$board" "$1"
 }
 

@@ -11,8 +11,13 @@
 # needs one is.  OTHER_USER (default nobody) is the user the cases run the
 # client as where another user is needed.
 ours_only="holds only for the stand-in driver, run with DRIVER=ours"
-if [ "${DRIVER:-}" = ours ]; then
-	: "${ADDER_MODULE:?with DRIVER=ours, ADDER_MODULE names the module of the driver on the target}"
+# The module that the stand-in's cases load again: ADDER_MODULE if it is
+# the adder's, or the one the board has installed; checked before any
+# case unloads the driver, and otherwise no case runs.
+if [ "${DRIVER:-}" = ours ] && [ -z "${CASES_LIST_ONLY:-}" ]; then
+	ADDER_MODULE=$(sh "$(dirname "$0")/../target/board-state.sh" module "${ADDER_MODULE:-}") ||
+	    exit 2
+	export ADDER_MODULE
 fi
 no_node=
 [ -c /dev/adder ] || no_node="no /dev/adder on the board"

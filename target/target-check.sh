@@ -279,7 +279,8 @@ no_node=
 	tooling_fail 6 "/dev/adder on $target is not a character device (a file an earlier run left?); remove it and load your driver"
 if [[ $state == *"node none"* ]]; then
 	if [ "${DRIVER:-}" = ours ] && [ -n "${ADDER_MODULE:-}" ] && [[ $state == *"module none"* ]]; then
-		load="insmod $(sh_word "$ADDER_MODULE") major=$(sh_word "${BOARD_MAJOR:-0}") || exit 6"
+		load="module=\$(sh target/board-state.sh module $(sh_word "$ADDER_MODULE")) &&
+insmod \"\$module\" major=$(sh_word "${BOARD_MAJOR:-0}") || exit 6"
 	else
 		no_node=1
 		echo "target-check: no /dev/adder on $target; load your driver, or run DRIVER=ours with ADDER_MODULE=its module on the board" >&2

@@ -104,6 +104,21 @@ board_tools="sh stty mkdir rm cat chmod sleep cksum base64"
 without_base64="sh stty mkdir rm cat chmod sleep cksum"
 md5sum_only="sh stty mkdir rm cat chmod sleep md5sum base64"
 a_shell='PS1="board# " exec sh -i'
+# A shell whose prompt comes a moment after each command's output, as a
+# loaded board's may.
+late_prompt_shell='trap : INT
+while :; do
+	sleep 0.2
+	printf "board# "
+	command=
+	while :; do
+		IFS= read -r line || { command=; break; }
+		command="$command$line
+"
+		sh -nc "$command" 2>/dev/null && break
+	done
+	eval "$command"
+done'
 # Lines printed into the console's output at any moment.
 noisy_shell='(while :; do printf "[ 12.345678] a kernel message\n"; sleep 0.01; done) & exec sh -i'
 # A getty and its login: tester gets in with the password secret, and once
@@ -205,6 +220,26 @@ nul_login=$(printf '%s\n' "$login_prompt" | sed 's/printf "board login: "/printf
 long_line_board="trap 'printf \"%0400000d\\n\" 0' INT
 BOARD_READY
 while :; do sleep 1; done"
+
+# stand_in_batch MODULE: the case batch's first table as DRIVER=ours
+# plays it on a board (target/device.sh) with ADDER_MODULE=MODULE, here:
+# no file, a file whose module is another, one that is no module, the
+# adder's (modules made as their .modinfo names them, for a board with no
+# modinfo), or "" for none; what it said of the module, and whether its
+# cases ran (not what they found: the client here is the board's).
+stand_in_batch()
+{
+	printf 'license=GPL\000name=simple_adder\000' >"$scratch/simple_adder.ko"
+	printf 'license=GPL\000name=adder\000' >"$scratch/adder.ko"
+	printf 'not a module\n' >"$scratch/notes.ko"
+	status_of env DRIVER=ours ADDER_MODULE="$1" sh "$PROJECT_DIR/tests/run_cases.sh" \
+	    "$PROJECT_DIR/target/device.sh" "$PROJECT_DIR/tests/cases/client_command_line.sh" \
+	    >"$scratch/batch" 2>&1
+	sed -n "s|$scratch/|SCRATCH/|g; /^board-state.sh: /p; s/^[0-9]* passed, .*/the cases ran/p" \
+	    "$scratch/batch"
+	! grep -q '^[0-9]* passed, ' "$scratch/batch" || return 0
+	return "$last_status"
+}
 
 # serial_target COMMAND...: target-check.sh on the pty board's line.
 serial_target()
@@ -314,14 +349,16 @@ logged_in()
 # line_left COMMAND...: COMMAND, then what the line shows when it is left
 # (the last line after a newline: a login prompt, or a shell's prompt),
 # for a shell whether it echoes what is typed, and the failed logins the
-# stand-in recorded.
+# stand-in recorded.  A shell may print the prompt of the command it was
+# left by after the newline has come and been echoed, and then the
+# newline's own: one prompt twice on one line is one prompt.
 line_left()
 {
 	status_of "$@"
 	left_status=$last_status
 	printf '\n' >"$scratch/line"
 	timeout 1 cat "$scratch/line" >"$scratch/shown" || :
-	shown=$(tr -d '\r' <"$scratch/shown" | awk 'END { print }')
+	shown=$(tr -d '\r' <"$scratch/shown" | awk 'END { print }' | sed -E 's/^(.+)\1+$/\1/')
 	printf 'the line shows: %s\n' "$shown"
 	case $shown in
 	*login:*) ;;
@@ -506,6 +543,19 @@ put_back()
 	    on_served "cd /tmp && sh board-state.sh show >state.before && { $1; } &&
 	    sh board-state.sh restore state.before /lib/modules/adder.ko &&
 	    sh board-state.sh show | cmp -s - state.before && echo put back
+	    rm -f board-state.sh state.before" </dev/null
+}
+
+# put_back_from MODULE BREAK: put_back's restore given MODULE: what it
+# said, whether the driver is still loaded; the board then put back from
+# its own module.
+put_back_from()
+{
+	on_served 'cat >/tmp/board-state.sh' <"$PROJECT_DIR/target/board-state.sh" &&
+	    on_served "cd /tmp && sh board-state.sh show >state.before && { $2; } || exit 1
+	    sh board-state.sh restore state.before $1 2>&1 || echo \"status \$?\"
+	    [ ! -d /sys/module/adder ] || echo 'the adder module is loaded'
+	    sh board-state.sh restore state.before /lib/modules/adder.ko
 	    rm -f board-state.sh state.before" </dev/null
 }
 

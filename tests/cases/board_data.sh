@@ -31,3 +31,7 @@ testing "board data: what a kernel lacks of its board's and its job's fragments"
 testing "board data: what Debian's kernel lacks of its job's fragment" 0 \
     "# CONFIG_MODULES is not set (jobs/sample.config)\n" \
     board_data board-data lacking released
+# The project's own boards: each job's names come from its tables with
+# nothing run that only the board has.
+testing "board data: every board's jobs list their cases, saying nothing else" 0 "" \
+    every_job_listed

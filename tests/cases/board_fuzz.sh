@@ -28,10 +28,11 @@ fault_injected()
 }
 
 reloading="-m $ADDER_MODULE -o major=$BOARD_MAJOR"
-# FUZZ_MODES, if the job sets it (make soak MODES=...), plays those alone.
+# FUZZ_MODES, the job's, are the modes it plays (make soak MODES=...
+# gives some alone).
 for abi in 64 32; do
 	eval "fuzzer=\$FUZZ$abi"
-	for mode in ${FUZZ_MODES:-random race held reload fail-nth}; do
+	for mode in $FUZZ_MODES; do
 		# shellcheck disable=SC2086 # options, one a word
 		case $mode in
 		random) testing "$abi-bit fuzz: random calls" 0 "" \

@@ -68,6 +68,33 @@ testing "make board: a newline in BOARD is refused" 2 \
     "scripts/one-line.sh: BOARD holds a newline; give it on one line\nmake: *** [board] Error 2\n" \
     make_target board "BOARD=arm926
 armv7"
+# Values that would change what a recipe's command line does, and those
+# make soak cannot play, are refused before anything is built.
+not_words="does not read as values the shell splits (a quote left open, or one of ; & | < > ( ) #)"
+shell_acts="holds a character the shell would act on; give names or numbers (letters, digits, _.,:/@%+=-)"
+testing "make demo ARGS='\"x 1': a quote left open is refused" 2 \
+    "scripts/one-line.sh: ARGS $not_words: \"x 1\nmake: *** [demo] Error 2\n" \
+    make_target demo 'ARGS="x 1'
+testing "make board ARGS='5 7; date': a second command is refused" 2 \
+    "scripts/one-line.sh: ARGS $not_words: 5 7; date\nmake: *** [board] Error 2\n" \
+    make_target board 'ARGS=5 7; date'
+for target in board soak; do
+	testing "make $target BOARD='arm926;' is refused" 2 \
+	    "scripts/one-line.sh: BOARD=\"arm926;\" $shell_acts\nmake: *** [$target] Error 2\n" \
+	    make_target "$target" 'BOARD=arm926;'
+done
+testing "make lava-jobs BOARDS='arm926 | armv7' is refused" 2 \
+    "scripts/one-line.sh: BOARDS=\"arm926 | armv7\" $shell_acts\nmake: *** [lava-jobs] Error 2\n" \
+    make_target lava-jobs 'BOARDS=arm926 | armv7'
+testing "make soak SECONDS=abc is refused" 2 \
+    "board/soak.sh: SECONDS must be a whole number of seconds above 0, not \"abc\"\nmake: *** [soak] Error 1\n" \
+    make_target soak BOARD=arm64-debug SECONDS=abc
+testing "make soak MODES=bogus is refused, naming the modes" 2 \
+    "board/soak.sh: the fuzzer has no mode \"bogus\" (MODES: random race held reload fail-nth)\nmake: *** [soak] Error 1\n" \
+    make_target soak BOARD=arm64-debug "MODES=race bogus"
+testing "make soak on a board without the fuzzer is refused" 2 \
+    "board/soak.sh: the arm926 board plays no fuzz job (boards that do: arm64-debug arm64-kcsan)\nmake: *** [soak] Error 1\n" \
+    make_target soak BOARD=arm926
 testing "two make board runs at once" 0 \
     "The sum of 1 and 2 is 3\nThe sum of 3 and 4 is 7\n" two_at_once arm926
 testing "a boot that QEMU refuses shows QEMU's message" 1 \
@@ -80,6 +107,28 @@ testing "nothing built again when nothing changed" 0 \
 testing "nothing fetched or built again when the Debian kernel is the same" 0 \
     "debian-armv6 kernel is up to date: BOARD_DIR/debian-armv6/kernel\ndebian-armv6 driver is up to date: BOARD_DIR/debian-armv6/driver\nadder.ko unchanged\n" \
     built_again debian-armv6
+
+# A board that stays up (board/serve.sh): one a folder, its refusals in
+# one line, its status; an interrupted start leaves no board and nothing
+# that would reach one.
+testing "board/serve.sh: an unknown board, said in one line" 1 \
+    "board/serve.sh: no board nothing (boards that serve: ...)\n" \
+    serving start nothing "$scratch/served"
+testing "board/serve.sh: a board that does not serve, said in one line" 1 \
+    "board/serve.sh: the debian-armv7 board does not serve (no serve line in its description; boards that do: ...)\n" \
+    serving start debian-armv7 "$scratch/served"
+testing "board/serve.sh: a folder serves one board; status says which and how to reach it" 0 \
+    "DIR: the arm926 board, up TIME s (pid PID)\n\tTARGET=ssh:root@127.0.0.1:PORT SSH_OPTIONS='OPTIONS'\n\tTARGET=serial:socket://127.0.0.1:PORT\nboard/serve.sh: DIR serves the arm926 board already (pid PID); board/serve.sh stop DIR first\nstatus 1\nboard/serve.sh: DIR serves no board\nstatus 1\n" \
+    served_twice arm926
+for signal in INT:130:all HUP:129:all TERM:143:script; do
+	whom=${signal##*:}
+	signal=${signal%:*}
+	to="its process group"
+	[ "$whom" = all ] || to="the script alone"
+	testing "board/serve.sh: SIG${signal%:*} to $to during start stops the board, leaves nothing to reach it" \
+	    "${signal#*:}" "board/serve.sh: interrupted: the arm926 board was stopped\nleft: nothing\n" \
+	    serve_interrupted arm926 "${signal%:*}" "$whom"
+done
 
 # The initramfs packer, read back by GNU cpio: nodes and owners without
 # root, every time 0, whatever the files' own times.
@@ -147,6 +196,21 @@ testing "make check's job: SIGTERM to the script alone" 143 \
 testing "make board's run: SIGINT with a QEMU deaf to signals" 130 \
     "board/boot.sh: interrupted: the endless board was stopped\nleft: nothing\n" \
     interrupted_deaf
+# A kernel's build: the compile and every compiler it ran end with it,
+# and the next build starts clean.
+for signal in INT:130:all TERM:143:script; do
+	whom=${signal##*:}
+	signal=${signal%:*}
+	to="its process group"
+	[ "$whom" = all ] || to="the script alone"
+	testing "a kernel build: SIG${signal%:*} to $to stops its compile" "${signal#*:}" \
+	    "left: nothing\nagain: removing the previous kernel tree\nagain: configuring: tinyconfig + none.config\nagain: compiling zImage modules ($(nproc) jobs); this takes a few minutes\n" \
+	    interrupted_kernel_build "${signal%:*}" "$whom"
+done
+# A machine that hangs at its reset once its job has ended (QEMU's raspi0
+# now and then) is stopped soon after, and its job passes.
+testing "a board hung at its reset after its job: stopped, the job done" 0 \
+    "stopped before its limit\n=== board: end ===\n" hung_at_reset
 # And a table that make check plays on the host leaves no scratch.
 testing "a table's runner: SIGINT leaves no scratch" 130 "left: nothing\n" \
     interrupted_table INT

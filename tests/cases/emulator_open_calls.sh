@@ -3,9 +3,11 @@
 # at its path.  The kernel is the independent answer: the cases of
 # openat2_cases on this machine's /dev/null, without the emulator, and on
 # the node under it must read the same, line by line (and where the node
-# opened, it served a sum).
+# opened, it served a sum).  Not when the cases are only listed: on the
+# host a board's job names a program of the board's.
 testing "openat2: resolve flags, flags, modes and sizes as the kernel answers for /dev/null" 0 \
-    "$("$OPENAT2_CASES" /dev/null)\n" "$EMULATOR" -- "$OPENAT2_CASES" /dev/adder
+    "$([ -n "${CASES_LIST_ONLY:-}" ] || "$OPENAT2_CASES" /dev/null)\n" \
+    "$EMULATOR" -- "$OPENAT2_CASES" /dev/adder
 
 # No filter sees what a ring does, so io_uring_setup is refused as a
 # kernel without rings refuses it (programs fall back to plain calls),

@@ -21,6 +21,12 @@ testing "a parameter changed, the node narrowed, the node set aside: put back" 0
     "put back\nthe board is as it was\n" \
     served as_served put_back "echo first >/sys/module/adder/parameters/fail_request &&
     chmod 600 /dev/adder && mv /dev/adder /dev/.adder-aside"
+# A module to load it again from that is another driver's: the driver
+# is not unloaded for it, and that is said.
+testing "a parameter changed, the module given another driver's: nothing unloaded, said" 0 \
+    "board-state.sh: the adder module is left as it is: nothing here loads it again (ADDER_MODULE /lib/modules/simple_adder.ko is no adder module, modinfo adder)\nstatus 1\nthe adder module is loaded\nthe board is as it was\n" \
+    served as_served put_back_from /lib/modules/simple_adder.ko \
+    "echo first >/sys/module/adder/parameters/fail_request"
 testing "a file where the node should be: said, nothing run, the file left" 0 \
     "target-check: /dev/adder on ssh:root@BOARD is not a character device (a file an earlier run left?); remove it and load your driver\nstatus 6\nthe board is as it was\n" \
     served file_at_node checked ssh

@@ -188,3 +188,25 @@ testing "a command's output line by line as it comes" 3 \
 time_limit 30
 testing "a command's output so far written at SIGTERM" 143 "first\nhalf" \
     pty_board "$board_tools" "$a_shell" terminated written run 'echo first; printf half; sleep 30'
+
+testing "a shell found logged in, its prompt late: left with its echo on" 0 \
+    "found\nthe line shows: board# \nit echoes what is typed\nno failed login\n" \
+    pty_board "$board_tools" "$late_prompt_shell" line_left on_line 'echo found'
+# DRIVER=ours: the module its cases load the stand-in from is checked
+# before any case runs (and unloads the driver); none given, the one the
+# board has installed, and with none of those no case runs.
+module_fault="(ADDER_MODULE names the adder module's)"
+testing "DRIVER=ours, ADDER_MODULE not on the board: said, no case run" 2 \
+    "board-state.sh: no file SCRATCH/gone.ko on the board $module_fault\n" \
+    stand_in_batch "$scratch/gone.ko"
+testing "DRIVER=ours, ADDER_MODULE another driver's module: said, no case run" 2 \
+    "board-state.sh: SCRATCH/simple_adder.ko is the simple_adder module, not adder $module_fault\n" \
+    stand_in_batch "$scratch/simple_adder.ko"
+testing "DRIVER=ours, ADDER_MODULE no module: said, no case run" 2 \
+    "board-state.sh: SCRATCH/notes.ko is no kernel module, not adder $module_fault\n" \
+    stand_in_batch "$scratch/notes.ko"
+testing "DRIVER=ours, no ADDER_MODULE and none installed: said, no case run" 2 \
+    "board-state.sh: no adder module installed on the board (modinfo -n adder); ADDER_MODULE names its file\n" \
+    stand_in_batch ""
+testing "DRIVER=ours, ADDER_MODULE the adder's module: the cases run" 0 "the cases ran\n" \
+    stand_in_batch "$scratch/adder.ko"

@@ -111,6 +111,158 @@ board_data()
 	return "$data_status"
 }
 
+# every_job_listed: each job of each board of the project's own data, its
+# cases listed as make check and make lava-jobs list them; what the
+# listing said besides the names (a table that ran a board's program on
+# the host, say), and whether every listing worked.
+every_job_listed()
+{
+	listed=0
+	for board in $("$board_scripts/data.sh" boards); do
+		for job in $("$board_scripts/data.sh" jobs "$board"); do
+			"$board_scripts/data.sh" cases "$board" "$job" >/dev/null || listed=1
+		done
+	done
+	return "$listed"
+}
+
+# hung_at_reset: a boot of the board "endless" whose QEMU says its job
+# has ended and then never exits, as a machine hung at its reset; given
+# 1 s to end, whether the boot took less than its limit, what it left.
+hung_at_reset()
+{
+	endless=$scratch/endless
+	rm -rf "$endless"
+	endless_tree "$endless"
+	started=$(date +%s)
+	status_of env BOARD_DATA="$PROJECT_DIR/tests/fixtures/board-endless" \
+	    BOARD_DIR="$endless/boards" ENDLESS_QEMU_PID="$endless/qemu.pid" \
+	    ENDLESS_QEMU_ENDED=1 END_GRACE=1 BOARD_TIMEOUT=30 \
+	    PATH="$PROJECT_DIR/tests/fixtures/board-endless:$PATH" \
+	    "$PROJECT_DIR/board/boot.sh" endless /dev/null "$endless/console.log"
+	[ $(($(date +%s) - started)) -lt 30 ] && echo "stopped before its limit"
+	qemu_pid=$(cat "$endless/qemu.pid" 2>/dev/null || :)
+	if [ -n "$qemu_pid" ] && ps -p "$qemu_pid" >/dev/null; then
+		echo "its QEMU still runs"
+		kill -s KILL "$qemu_pid"
+	fi
+	cat "$endless/console.log"
+	return "$last_status"
+}
+
+# interrupted_kernel_build SIGNAL WHOM: board/build-kernel.sh on the
+# board "endless", whose compile never ends (fixtures/board-endless), its
+# source taken for unpacked; once it compiles, SIGNAL to WHOM (as
+# interrupted_run).  What it said of the interrupt, what was left of the
+# compile once it ended, and whether a build after it starts clean (its
+# configuring done again, the tree it left removed); its status.
+interrupted_kernel_build()
+{
+	tarball=/usr/src/linux-source-6.1.tar.xz
+	if [ ! -f "$tarball" ]; then
+		unsupported "no $tarball (Debian package linux-source-6.1)"
+		return 0
+	fi
+	endless=$scratch/endless
+	rm -rf "$endless"
+	mkdir -p "$endless/boards/linux/scripts/kconfig"
+	printf '#!/bin/sh\n' >"$endless/boards/linux/scripts/kconfig/merge_config.sh"
+	chmod +x "$endless/boards/linux/scripts/kconfig/merge_config.sh"
+	stat -c '%s %Y' "$tarball" >"$endless/boards/linux.unpacked"
+	fixture=$PROJECT_DIR/tests/fixtures/board-endless
+	BOARD_DATA=$fixture BOARD_DIR=$endless/boards ENDLESS_MAKE_PIDS=$endless/make.pids \
+	PATH=$fixture/kernel-make:$PATH \
+	    in_session "$PROJECT_DIR/board/build-kernel.sh" endless >"$endless/said" 2>&1
+	stop_when_started "$endless/make.pids" "$1" "$2"
+	build_status=$last_status
+	grep -v '^\[endless kernel [0-9]*s\] \(configuring\|compiling\)' "$endless/said" || :
+	compile=$(cat "$endless/make.pids" 2>/dev/null || :)
+	# A process ended that its parent has not reaped yet is a zombie.
+	echo "left: $(for pid in $compile; do
+		ps -o stat=,args= -p "$pid" || :
+	done | sed -n 's/^[^Z][^ ]* *//p' | paste -sd' ' | grep . || echo nothing)"
+	for pid in $compile; do
+		kill -s KILL "$pid" 2>/dev/null || :
+	done
+	rm -f "$endless/make.pids"
+	BOARD_DATA=$fixture BOARD_DIR=$endless/boards ENDLESS_MAKE_PIDS=$endless/make.pids \
+	PATH=$fixture/kernel-make:$PATH \
+	    in_session "$PROJECT_DIR/board/build-kernel.sh" endless >"$endless/said" 2>&1
+	stop_when_started "$endless/make.pids" INT all
+	sed -n 's/^\[endless kernel [0-9]*s\] /again: /p' "$endless/said"
+	return "$build_status"
+}
+
+# serving COMMAND...: board/serve.sh COMMAND... on the folder
+# $scratch/served, what it said with the folder, ports, process numbers
+# and times read DIR, PORT, PID and TIME, and the boards that serve left
+# out of its one-line refusals; its status.
+serving()
+{
+	status_of "$PROJECT_DIR/board/serve.sh" "$@" >"$scratch/serve.out" 2>&1
+	sed -e "s|$scratch/served|DIR|g" -e 's/127\.0\.0\.1:[0-9]*/127.0.0.1:PORT/g' \
+	    -e 's/(pid [0-9]*)/(pid PID)/; s/ up [0-9]* s / up TIME s /' \
+	    -e 's/\(boards that [a-z]*\): [^)]*)$/\1: ...)/' "$scratch/serve.out"
+	return "$last_status"
+}
+
+# served_twice BOARD: the board started on a folder (returning once QEMU
+# runs), what status says, a second start on the same folder, stop, and
+# status again; whether the first board's QEMU outlived the stop.
+served_twice()
+{
+	bootable "$1" serve_twice "$1"
+}
+
+serve_twice()
+{
+	SERVE_WAIT=none serving start "$1" "$scratch/served" | grep -v '^Booting '
+	pid=$(cat "$scratch/served/pid")
+	serving status "$scratch/served" | sed "s|-i DIR/key .*'$|OPTIONS'|"
+	serving start "$1" "$scratch/served" || echo "status $last_status"
+	serving stop "$scratch/served"
+	serving status "$scratch/served" || echo "status $last_status"
+	if kill -0 "$pid" 2>/dev/null; then
+		echo "its QEMU still runs"
+		kill "$pid"
+	fi
+	"$PROJECT_DIR/board/serve.sh" stop "$scratch/served"
+}
+
+# serve_interrupted BOARD SIGNAL WHOM: board/serve.sh start sent SIGNAL
+# once QEMU runs, to "all" of its process group as a terminal sends it or
+# to the "script" alone as make passes SIGTERM on; what it said,
+# whether QEMU is left, and what is left in the folder of what reaches a
+# board.
+serve_interrupted()
+{
+	bootable "$1" interrupt_serving "$@"
+}
+
+interrupt_serving()
+{
+	rm -rf "$scratch/served"
+	in_session "$PROJECT_DIR/board/serve.sh" start "$1" "$scratch/served" \
+	    >"$scratch/serve.out" 2>&1
+	until_true 30 test -s "$scratch/served/pid" || echo "QEMU did not start within 30 s"
+	pid=$(cat "$scratch/served/pid" 2>/dev/null || echo none)
+	stop_when_started "$scratch/served/pid" "$2" "$3"
+	grep -v '^Booting \|^SSH answers ' "$scratch/serve.out"
+	if [ "$pid" != none ] && kill -0 "$pid" 2>/dev/null; then
+		echo "its QEMU still runs"
+		kill "$pid"
+	fi
+	"$PROJECT_DIR/board/serve.sh" stop "$scratch/served"
+	# The logs, and the initramfs packer's own lists, may stay.
+	echo "left: $(for left in "$scratch/served"/*; do
+		case ${left##*/} in
+		*.log | board-job | group | list | passwd) ;;
+		*) [ ! -e "$left" ] || echo "${left##*/}" ;;
+		esac
+	done | paste -sd' ' | grep . || echo nothing)"
+	return "$last_status"
+}
+
 # packed LINE...: the initramfs packer's archive of a list of the LINEs,
 # in $scratch/packed.cpio; the packer's messages with $scratch left out.
 packed()
