@@ -158,9 +158,9 @@ hung_at_reset()
 # configuring done again, the tree it left removed); its status.
 interrupted_kernel_build()
 {
-	tarball=/usr/src/linux-source-6.1.tar.xz
+	tarball=$(KERNEL_SUITE='' "$board_scripts/kernel-source.sh" 2>/dev/null) || tarball=
 	if [ ! -f "$tarball" ]; then
-		unsupported "no $tarball (Debian package linux-source-6.1)"
+		unsupported "no kernel source tarball (Debian package linux-source)"
 		return 0
 	fi
 	endless=$scratch/endless
@@ -168,7 +168,7 @@ interrupted_kernel_build()
 	mkdir -p "$endless/boards/linux/scripts/kconfig"
 	printf '#!/bin/sh\n' >"$endless/boards/linux/scripts/kconfig/merge_config.sh"
 	chmod +x "$endless/boards/linux/scripts/kconfig/merge_config.sh"
-	stat -c '%s %Y' "$tarball" >"$endless/boards/linux.unpacked"
+	echo "$tarball $(stat -c '%s %Y' "$tarball")" >"$endless/boards/linux.unpacked"
 	fixture=$PROJECT_DIR/tests/fixtures/board-endless
 	BOARD_DATA=$fixture BOARD_DIR=$endless/boards ENDLESS_MAKE_PIDS=$endless/make.pids \
 	PATH=$fixture/kernel-make:$PATH \
