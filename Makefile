@@ -29,6 +29,9 @@
 #	make check-system  make target-check on a stock Debian system board in
 #	              the states of a user's board (half an hour);
 #	              check-system-quick: the same states in four runs
+#	make check-release RELEASE=trixie  make demo and make check from a
+#	              clean clone on a fresh machine of that Debian release
+#	              (forky, bookworm; as root; CPUS=0,1 on those CPUs alone)
 #	make soak     the driver's fuzzer on a checker board; BOARD=arm64-debug
 #	              or arm64-kcsan, SECONDS=600, MODES="race reload" (those
 #	              modes alone)
