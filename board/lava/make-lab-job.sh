@@ -58,7 +58,7 @@ batch=$work/batch
 mkdir -p "$batch/tests/cases" "$batch/tests/platforms" "$batch/target"
 cp "$arm_build/user_application" "$arm_build/adder_probe" "$batch/"
 for file in tests/testing.sh tests/run_cases.sh tests/platforms/driver.sh \
-	target/device.sh "${tables[@]}"; do
+	target/device.sh target/board-state.sh "${tables[@]}"; do
 	cp "$project/$file" "$batch/$file"
 done
 cp "$here/lava-report.sh" "$batch/tests/lava-report.sh"
