@@ -352,6 +352,17 @@ kernel_config()
 # kernel_lacking BOARD: each setting of the board's fragments that its
 # kernel's configuration does not have, as "SETTING (FRAGMENT)".  Only
 # built-in counts: the board loads no module of the kernel's own.
+# gone_from_source BOARD CONFIG_NAME: whether a compiled kernel's source
+# no longer has the setting at all (RANDOM_TRUST_BOOTLOADER, which 6.1
+# needs and 6.2 dropped: its rng-seed is trusted by default there), so
+# that a fragment may name what an older kernel needs.
+gone_from_source()
+{
+	local source=$board_dir/linux
+	! is_debian "$1" && [ -f "$source/Kconfig" ] &&
+		! grep -rqxE --include='Kconfig*' "(menu)?config ${2#CONFIG_}" "$source" 2>/dev/null
+}
+
 kernel_lacking()
 {
 	local config fragment line setting
@@ -361,7 +372,7 @@ kernel_lacking()
 		while read -r line; do
 			case $line in
 			CONFIG_*=y)
-				grep -qx "$line" "$config" ;;
+				grep -qx "$line" "$config" || gone_from_source "$1" "${line%=y}" ;;
 			"# CONFIG_"*" is not set")
 				setting=${line#\# }
 				! grep -q "^${setting%% *}=" "$config" ;;

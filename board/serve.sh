@@ -101,12 +101,10 @@ boot()
 	device) machine+=(-netdev "$user,id=net" -device "${serve[2]},netdev=net") ;;
 	*) serve_fail "the $1 board's serve line names ${serve[1]}, not nic or device" ;;
 	esac
-	# A board's -nic none only leaves out the machine's default card.  The
-	# device tree's rng-seed is trusted (the default from Linux 6.2 on), so
-	# that the random pool does not hold the SSH server back.
+	# A board's -nic none only leaves out the machine's default card.
 	setsid timeout "${SERVE_TIMEOUT:-1800}" "${qemu[@]}" -no-reboot \
 		-kernel "$(board_image "$1")" -initrd "$2/initramfs.cpio" "${machine[@]}" \
-		-append "console=$(board_need "$1" console) quiet panic=-1 random.trust_bootloader=on" \
+		-append "console=$(board_need "$1" console) quiet panic=-1" \
 		-display none -monitor none \
 		-chardev "socket,id=console,host=127.0.0.1,port=$4,server=on,wait=off,logfile=$2/console.log" \
 		-serial chardev:console \
