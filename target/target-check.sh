@@ -8,6 +8,8 @@
 #	                                  CASES chooses, if it is given)
 #	target/target-check.sh --cases    the names of the cases, one a line
 #	target/target-check.sh --tables   the tables' files in the project, one a line
+#	target/target-check.sh --files    every file of the project the batch
+#	                                  needs on the target, one a line
 #
 # TARGET is ssh:[USER@]HOST[:PORT], serial:DEVICE[@BAUD] or
 # serial:socket://HOST:PORT.  Copies the client, the probe, the case
@@ -121,6 +123,10 @@ table_paths=()
 for table in "${tables[@]}"; do
 	table_paths+=("tests/cases/$table.sh")
 done
+# What the batch needs of the project on the target, beside the client
+# and the probe: the runner, the device wrappers, the tables.
+batch_files=(tests/testing.sh tests/run_cases.sh tests/platforms/driver.sh target/device.sh
+	target/board-state.sh "${table_paths[@]}")
 
 # list_cases: each case of the batch as TABLE<TAB>NAME, in the batch's
 # order, as the case runner names them.
@@ -172,11 +178,14 @@ choose_cases()
 case $# in
 0) target=${TARGET:-} ;;
 1) target=$1 ;;
-*) tooling_fail 2 "usage: target/target-check.sh [TARGET | --list | --cases | --tables]" ;;
+*) tooling_fail 2 "usage: target/target-check.sh [TARGET | --list | --cases | --tables | --files]" ;;
 esac
 case $target in
 --tables)
 	printf '%s\n' "${table_paths[@]}"
+	exit 0 ;;
+--files)
+	printf '%s\n' "${batch_files[@]}"
 	exit 0 ;;
 --cases)
 	list_cases | cut -f2
@@ -246,8 +255,7 @@ for try in 1 2 3 4 5; do rm -rf $remote 2>/dev/null && break; sleep 1; done"
 # On the target as in the project, so that each finds the others; the
 # names of the cases chosen, when CASES chose.
 files=("$client:user_application" "$probe:adder_probe")
-for file in tests/testing.sh tests/run_cases.sh tests/platforms/driver.sh target/device.sh \
-	target/board-state.sh "${table_paths[@]}"; do
+for file in "${batch_files[@]}"; do
 	files+=("$project/$file:$file")
 done
 if [ -n "${CASES:-}" ]; then

@@ -57,10 +57,10 @@ mapfile -t tables < <("$project/target/target-check.sh" --tables)
 batch=$work/batch
 mkdir -p "$batch/tests/cases" "$batch/tests/platforms" "$batch/target"
 cp "$arm_build/user_application" "$arm_build/adder_probe" "$batch/"
-for file in tests/testing.sh tests/run_cases.sh tests/platforms/driver.sh \
-	target/device.sh target/board-state.sh "${tables[@]}"; do
+# The files make target-check sends, from its own list.
+while read -r file; do
 	cp "$project/$file" "$batch/$file"
-done
+done < <("$project/target/target-check.sh" --files)
 cp "$here/lava-report.sh" "$batch/tests/lava-report.sh"
 cat >"$batch/adder-batch.yaml" <<EOF
 # make target-check's batch on a lab's board (board/lava/make-lab-job.sh).
