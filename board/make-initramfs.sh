@@ -99,7 +99,10 @@ if [ "$mode" = serve ]; then
 	printf 'dir %s 0 0\n' "/lib/$triplet 755" "/.ssh 700" \
 		"/etc/dropbear 700" >>"$list"
 	add_file /bin/dropbear "$dropbear/usr/sbin/dropbear" 755
-	add_file "/lib/$loader" "$(realpath "$dropbear/lib/$loader")" 755
+	# From trixie on, the packages keep it under /usr/lib alone.
+	found=$(compgen -G "$dropbear/lib/$loader" || compgen -G "$dropbear/usr/lib/$loader") ||
+		fail "no $loader in $dropbear"
+	add_file "/lib/$loader" "$(realpath "$found")" 755
 	add_program_libraries "$dropbear" "$dropbear/usr/sbin/dropbear"
 	add_file /.ssh/authorized_keys "$1" 600
 	add_file /lib/modules/simple_adder.ko "$board_dir/$board/driver/simple_adder.ko" 644

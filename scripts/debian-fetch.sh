@@ -13,12 +13,14 @@
 #
 #	debian-fetch.sh list ARCH REGEX           "PACKAGE VERSION" of each package whose
 #	                                          name matches REGEX, newest version first
+#	debian-fetch.sh codename                  the release's code name (stable's: trixie)
 set -euo pipefail
 
 usage() {
 	echo "usage: debian-fetch.sh source PACKAGE DESTDIR" >&2
 	echo "       debian-fetch.sh binary ARCH PACKAGE... DESTDIR" >&2
 	echo "       debian-fetch.sh list ARCH REGEX" >&2
+	echo "       debian-fetch.sh codename" >&2
 	exit 2
 }
 [ $# -ge 1 ] || usage
@@ -40,6 +42,12 @@ list)
 	[ $# -eq 3 ] || usage
 	architecture=$2
 	packages=("$3")
+	destination=
+	;;
+codename)
+	[ $# -eq 1 ] || usage
+	architecture=$(dpkg --print-architecture)
+	packages=()
 	destination=
 	;;
 *)
@@ -95,7 +103,7 @@ if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
 	chown -R _apt "$state/lists" "$state/cache" "$state/download"
 fi
 
-if [ "$kind" != list ]; then
+if [ "$kind" = source ] || [ "$kind" = binary ]; then
 	echo "Fetching the Debian $kind package ${packages[*]} ($architecture, $suite)"
 fi
 # Another release's suite may lack an index for the architecture on this
@@ -110,7 +118,11 @@ if ! apt-get "${apt_options[@]}" -qq update 2>"$state/update.log"; then
 	sed -n 's/^E: Failed to fetch \([^ ]*\).*/  \1/p' "$state/update.log" |
 		sed 's#^  [a-z]*://[^/]*/#  #' >&2
 fi
-if [ "$kind" = list ]; then
+if [ "$kind" = codename ]; then
+	codename=$(sed -n 's/^Codename: //p' "$state/lists/"*_dists_"${suite}"_*Release 2>/dev/null | head -n 1)
+	echo "${codename:-$suite}"
+	exit 0
+elif [ "$kind" = list ]; then
 	apt-cache "${apt_options[@]}" search --names-only "${packages[0]}" | cut -d' ' -f1 |
 		while read -r name; do
 			apt-cache "${apt_options[@]}" madison "$name" |

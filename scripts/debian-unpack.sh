@@ -6,10 +6,14 @@
 #	scripts/debian-unpack.sh ARCH DIR PACKAGE...
 #
 # DIR/root receives the packages' files.  Kept until the list changes.
-# Where this machine's release has no port of ARCH (forky has no armel),
-# the packages come from Debian's stable release, or else oldstable's;
-# where the file of the version the lists pick cannot be had (a mirror's
-# gap), debian-fetch.sh takes another they list.  Both are said.
+# The packages all come from one release, as they would on a machine of
+# it: a program beside another release's C library may need symbols it
+# lacks.  That is this machine's release, or, where it has no port of
+# ARCH (forky has no armel) or some package cannot be had from it (a
+# mirror's gap: this mirror lists trixie's armel libc6 and zlib1g but
+# serves neither), Debian's stable release, or else oldstable's.  Where
+# the file of the version the lists pick cannot be had, debian-fetch.sh
+# takes another they list.  All of it is said.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -28,27 +32,29 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
 	exit 0
 fi
 
-# fetch PACKAGE: its .deb into DIR/debs, from the release, or, where it
-# has no port of ARCH, from stable's or else oldstable's.
-fetch()
-{
-	local suite
-	if "$here/has-port.sh" "$architecture"; then
-		"$here/debian-fetch.sh" binary "$architecture" "$1" "$work/debs"
-		return
-	fi
-	for suite in stable oldstable; do
-		echo "This Debian release has no $architecture port: $1 from Debian's $suite release"
-		DEBIAN_SUITE=$suite "$here/debian-fetch.sh" binary "$architecture" "$1" "$work/debs" &&
-			return 0
-	done
-	return 1
-}
-
 rm -rf "$work/debs" "$work/root"
-for package in "$@"; do
-	fetch "$package"
+tried=()
+found=
+for suite in "" stable oldstable; do
+	if [ -z "$suite" ] && ! "$here/has-port.sh" "$architecture"; then
+		echo "debian-unpack.sh: this Debian release has no $architecture port" >&2
+		continue
+	fi
+	name=$(DEBIAN_SUITE=${suite:-${DEBIAN_SUITE:-}} "$here/debian-fetch.sh" codename)
+	[[ " ${tried[*]} " != *" $name "* ]] || continue
+	tried+=("$name")
+	[ -z "$suite" ] || echo "debian-unpack.sh: taking $* from Debian's $suite release, $name" >&2
+	if DEBIAN_SUITE=$name "$here/debian-fetch.sh" binary "$architecture" "$@" "$work/debs" \
+		2>"$work/fetch.log"; then
+		found=$name
+		break
+	fi
+	echo "debian-unpack.sh: not all of $* can be had from $name ($architecture) here:" >&2
+	grep -E '^E: |cannot be had' "$work/fetch.log" | sed -E 's/^/  /; s#[a-z]+://[^/ ]*/##' >&2
+	rm -rf "$work/debs"
 done
+[ -n "$found" ] || { echo "debian-unpack.sh: no release serves all of $* for $architecture" >&2; exit 1; }
+grep 'cannot be had' "$work/fetch.log" >&2 || true
 mkdir -p "$work/root"
 for deb in "$work"/debs/*.deb; do
 	dpkg-deb -x "$deb" "$work/root"
