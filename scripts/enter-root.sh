@@ -53,13 +53,18 @@ exec unshare --mount --pid --fork --kill-child --uts bash -c '
 	# The root a mount of its own, as a machine'"'"'s is.
 	mount --bind "$root" "$root"
 	mount -t proc proc "$root/proc"
-	mount -t sysfs sysfs "$root/sys"
+	# Where this machine is itself a container that may not mount a sysfs
+	# or make a node, its own are bound instead.
+	mount -t sysfs sysfs "$root/sys" 2>/dev/null || mount --rbind /sys "$root/sys"
 	mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 	mount -t tmpfs -o mode=755 tmpfs "$root/run"
 	mount -t tmpfs -o mode=755 tmpfs "$root/dev"
 	for node in null,1,3 zero,1,5 full,1,7 random,1,8 urandom,1,9 tty,5,0; do
 		IFS=, read -r name major minor <<<"$node"
-		mknod -m 666 "$root/dev/$name" c "$major" "$minor"
+		mknod -m 666 "$root/dev/$name" c "$major" "$minor" 2>/dev/null || {
+			: >"$root/dev/$name"
+			mount --bind "/dev/$name" "$root/dev/$name"
+		}
 	done
 	mkdir "$root/dev/pts" "$root/dev/shm"
 	mount -t devpts -o newinstance,ptmxmode=0666,mode=620,gid=5 devpts "$root/dev/pts"
