@@ -10,7 +10,8 @@
 # essential packages with apt, mount, git and make, is made from this machine's
 # apt sources and keys (scripts/debian-root.sh, kept in DIR/root.tar until
 # its inputs change) and unpacked afresh into DIR/root, which stays there
-# until the next run, for a look at what failed.  The root is entered as a
+# until the next run for a look at what failed, and is removed when both
+# commands pass (with its builds, some 6 GB).  The root is entered as a
 # machine of its own (scripts/enter-root.sh), with the commit that HEAD
 # names cloned into /root/adder.  CPUS, a CPU list
 # as taskset takes it (0,1), runs the commands on those alone, as on a
@@ -73,4 +74,8 @@ run_inside()
 
 run_inside "make demo" make demo
 run_inside "make check" make check
+if [ "$status" -eq 0 ]; then
+	echo "Both passed: removing $root"
+	rm -rf --one-file-system "$root"
+fi
 exit "$status"
