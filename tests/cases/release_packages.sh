@@ -62,3 +62,39 @@ testing "a name the release does not have: apt-get's word, a failure" 1 \
 testing "not root: the missing named, alternatives with \"or\", nothing installed" 1 \
     "Missing Debian packages: bc qemu-user-static|qemu-user\nInstall them with: sudo apt-get install bc qemu-user-static or qemu-user\n" \
     as_user "" "bc qemu-user" "" bc "qemu-user-static|qemu-user"
+
+# unpacked "OWN STABLE OLDSTABLE" "MISSING" [NO_PORT]: what
+# scripts/debian-unpack.sh says and takes of three armel packages, each
+# line of its root "PACKAGE RELEASE", from a mirror of those releases
+# (tests/fixtures/packages/releases) that lacks the MISSING files.
+unpacked()
+{
+	rm -rf "$scratch/unpack"
+	mkdir -p "$scratch/unpack/scripts"
+	cp "$SOURCE_DIR/scripts/debian-unpack.sh" "$SOURCE_DIR"/tests/fixtures/packages/releases/*.sh \
+	    "$scratch/unpack/scripts/"
+	# shellcheck disable=SC2086 # the three code names, a word each
+	set -- $1 "$2" "${3:-}"
+	# What it says (standard error) kept; what it prints, not.
+	# shellcheck disable=SC2069
+	status_of env OWN="$1" STABLE="$2" OLDSTABLE="$3" MISSING="$4" NO_PORT="$5" \
+	    bash "$scratch/unpack/scripts/debian-unpack.sh" armel "$scratch/unpack/out" \
+	    dropbear-bin zlib1g libc6 2>&1 >/dev/null
+	for file in "$scratch"/unpack/out/root/usr/share/fixture/*; do
+	    [ ! -f "$file" ] || echo "${file##*/} $(cat "$file")"
+	done
+	return "$last_status"
+}
+
+testing "another architecture's packages: all from this machine's release" 0 \
+    "dropbear-bin bookworm\nlibc6 bookworm\nzlib1g bookworm\n" \
+    unpacked "bookworm trixie bullseye" ""
+testing "another architecture's packages: one file missing (trixie's libc6), all from oldstable's, said" 0 \
+    "debian-unpack.sh: not all of dropbear-bin zlib1g libc6 can be had from trixie (armel) here:\n  E: Failed to fetch debian/pool/main/libc6_1_armel.deb  404  Not Found\ndebian-unpack.sh: taking dropbear-bin zlib1g libc6 from Debian's oldstable release, bookworm\ndropbear-bin bookworm\nlibc6 bookworm\nzlib1g bookworm\n" \
+    unpacked "trixie trixie bookworm" "trixie:libc6"
+testing "another architecture's packages: no port (forky), stable's lacking one, none of stable's taken" 0 \
+    "debian-unpack.sh: this Debian release has no armel port\ndebian-unpack.sh: taking dropbear-bin zlib1g libc6 from Debian's stable release, trixie\ndebian-unpack.sh: not all of dropbear-bin zlib1g libc6 can be had from trixie (armel) here:\n  E: Failed to fetch debian/pool/main/zlib1g_1_armel.deb  404  Not Found\ndebian-unpack.sh: taking dropbear-bin zlib1g libc6 from Debian's oldstable release, bookworm\ndropbear-bin bookworm\nlibc6 bookworm\nzlib1g bookworm\n" \
+    unpacked "forky trixie bookworm" "trixie:zlib1g" no
+testing "another architecture's packages: no release serves them all, a failure" 1 \
+    "debian-unpack.sh: not all of dropbear-bin zlib1g libc6 can be had from trixie (armel) here:\n  E: Failed to fetch debian/pool/main/libc6_1_armel.deb  404  Not Found\ndebian-unpack.sh: taking dropbear-bin zlib1g libc6 from Debian's oldstable release, bookworm\ndebian-unpack.sh: not all of dropbear-bin zlib1g libc6 can be had from bookworm (armel) here:\n  E: Failed to fetch debian/pool/main/libc6_1_armel.deb  404  Not Found\ndebian-unpack.sh: no release serves all of dropbear-bin zlib1g libc6 for armel\n" \
+    unpacked "trixie trixie bookworm" "trixie:libc6 bookworm:libc6"
