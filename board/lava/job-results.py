@@ -5,7 +5,8 @@
     job-results.py < LOG
     job-results.py --lines < LOG
 
-lava-run logs one YAML mapping a line (tagged values, so not JSON); the
+lava-run logs one YAML mapping a line (tagged values, so not JSON), a
+server's log (lavacli jobs logs --raw) each as an item of a list; the
 lines of level "results" outside LAVA's own definition are the job's
 cases.  Prints "RESULT DEFINITION SET ID" for each, in the order they
 came ("-" for a case outside any set), then "job RESULT" for the job's
@@ -26,6 +27,8 @@ def entries(log):
     for line in log:
         if '"results"' not in line and '"target"' not in line:
             continue
+        if line.startswith("- "):
+            line = line[2:]
         try:
             entry = yaml.safe_load(line)
         except yaml.YAMLError:
