@@ -61,7 +61,7 @@ mkdir -p "$work"
 begin_build "$board root image" "$image.complete" \
 	"$(fingerprint "$here/build-system.sh" "$work/root.tar.complete" "$kernel/.complete")"
 stage=
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	[ -z "$stage" ] || rm -rf "$stage"

@@ -20,7 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # An interrupt stops every kernel build, each a process group of its own.
 # shellcheck source=scripts/signals.sh
 . "$here/../scripts/signals.sh"
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	[ -z "${1:-}" ] || echo "board/build.sh: interrupted; the builds it started are stopped" >&2

@@ -43,7 +43,7 @@ read -r architecture flavour suite <<<"$(board_need "$board" debian)"
 # kernel of stable's, built as another release's is.
 if [ -z "$suite" ] && ! "$project/scripts/has-port.sh" "$architecture"; then
 	suite=stable
-	echo "board/fetch-kernel.sh: this Debian release has no $architecture port: $board runs stable's kernel"
+	no_port=yes
 fi
 [ -z "$suite" ] || export DEBIAN_SUITE=$suite
 output=$(board_kernel "$board")
@@ -86,6 +86,7 @@ images=$("$fetch" list "$architecture" \
 begin_build "$board kernel" "$output/.complete" \
 	"$(fingerprint "$here/fetch-kernel.sh" ${fragment_list:+"${fragments[@]}"} \
 		<(echo "$architecture $flavour ${suite:-own}"; echo "$metas"; echo "$images"))"
+[ -z "${no_port:-}" ] || step "this Debian release has no $architecture port: $board runs stable's kernel"
 
 # The candidates, "IMAGE VERSION" in the order tried: the image of each
 # version of linux-image-FLAVOUR (an upload builds both), newest first,

@@ -48,7 +48,7 @@ work=$(mktemp -d "$board_dir/$board/kbuild-root.XXXXXX")
 root=$work/root
 # shellcheck source=scripts/signals.sh
 . "$project/scripts/signals.sh"
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	rm -rf "$work"

@@ -330,7 +330,7 @@ start()
 served_dir=
 served_board=
 booted=
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	if [ -n "$served_dir" ]; then

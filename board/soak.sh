@@ -59,7 +59,7 @@ done
 [ $# -eq 0 ] || all_modes="$*"
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/soak-$board.XXXXXX")
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	rm -rf "$run"

@@ -31,7 +31,7 @@ build_depends() {
 work=$(mktemp -d)
 # shellcheck source=scripts/signals.sh
 . "$top/scripts/signals.sh"
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	rm -rf "$work"

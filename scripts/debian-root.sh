@@ -27,7 +27,7 @@ packages=$*
 . "$here/cached-build.sh"
 # shellcheck source=scripts/signals.sh
 . "$here/signals.sh"
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	rm -f "$tarball.part"

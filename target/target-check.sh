@@ -85,7 +85,7 @@ port_in_range()
 # first, then the interrupt is said.
 local_work=
 cleaned=
-# shellcheck disable=SC2317 # called by the traps
+# shellcheck disable=SC2317,SC2329 # called by the traps
 clean_up()
 {
 	if [ -n "$cleaned" ]; then
@@ -349,7 +349,7 @@ done"
 mkfifo "$local_work/stream"
 (trap '' INT HUP TERM && exec tee "$local_work/streamed") <"$local_work/stream" &
 printer=$!
-# shellcheck disable=SC2317 # called by clean_up
+# shellcheck disable=SC2317,SC2329 # called by clean_up
 end_printer()
 {
 	local tries=0
@@ -364,7 +364,7 @@ end_printer()
 
 # show_unshown SAYING: the lines of the board's output that did not come
 # whole, after SAYING.
-# shellcheck disable=SC2317 # called by clean_up too
+# shellcheck disable=SC2317,SC2329 # called by clean_up too
 show_unshown()
 {
 	awk 'FILENAME == ARGV[1] { came[$0]++; next } !(came[$0]-- > 0)' "$local_work/streamed" \

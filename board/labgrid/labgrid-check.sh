@@ -45,7 +45,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/labgrid-check.XXXXXX")
 served=$output/board
 # shellcheck source=scripts/signals.sh
 . "$project/scripts/signals.sh"
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	"$project/board/serve.sh" stop "$served" >/dev/null 2>&1 || true

@@ -106,7 +106,7 @@ namespaces=()
 written=()
 cluster=
 fault_pid=
-# shellcheck disable=SC2317 # called by the traps
+# shellcheck disable=SC2317,SC2329 # called by the traps
 stop_all()
 {
 	local group namespace file pid

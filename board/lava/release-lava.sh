@@ -49,7 +49,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/lava-release.XXXXXX")
 # shellcheck source=scripts/signals.sh
 . "$project/scripts/signals.sh"
-# shellcheck disable=SC2317 # called by scripts/signals.sh's traps
+# shellcheck disable=SC2317,SC2329 # called by scripts/signals.sh's traps
 clean_up()
 {
 	# The root's own mounts went with its namespace.

@@ -15,6 +15,7 @@ lava is the results lava-test-case was given, "SET ID RESULT" lines.
 Exits 1 when the file cannot be read so, 2 for a wrong command line.
 """
 
+import inspect
 import io
 import os
 import re
@@ -49,10 +50,16 @@ def ktap_by_kunit(path, kunit_dir):
     sys.path.insert(0, kunit_dir)
     import kunit_parser  # pylint: disable=import-outside-toplevel
     import kunit_printer  # pylint: disable=import-outside-toplevel
-    kunit_printer.stdout = kunit_printer.Printer(io.StringIO())
-    kunit_parser.stdout = kunit_printer.stdout
+    # Its summary kept quiet: 7.2's parser takes a printer and has one that
+    # prints nothing; 6.1's and 6.12's print to the module's stdout.
+    quiet = getattr(kunit_printer, 'null_printer', None) or kunit_printer.Printer(io.StringIO())
+    kunit_printer.stdout = quiet
+    kunit_parser.stdout = quiet
     with open(path, encoding='utf-8') as lines:
-        main = kunit_parser.parse_run_tests(lines)
+        if 'printer' in inspect.signature(kunit_parser.parse_run_tests).parameters:
+            main = kunit_parser.parse_run_tests(lines, quiet)
+        else:
+            main = kunit_parser.parse_run_tests(lines)
     if main.counts.errors:
         print(f'kunit_parser: {main.counts.errors} errors, {main.counts.crashed} missing', file=sys.stderr)
     statuses = {kunit_parser.TestStatus.SUCCESS: 'pass', kunit_parser.TestStatus.FAILURE: 'fail',
