@@ -10,6 +10,12 @@
 #	target/target-check.sh --tables   the tables' files in the project, one a line
 #	target/target-check.sh --files    every file of the project the batch
 #	                                  needs on the target, one a line
+#	target/target-check.sh --report LINES
+#	                                  REPORT's reports of a batch's lines
+#	                                  that came another way (a LAVA job's
+#	                                  console: board/lava/job-results.py
+#	                                  --lines), for the cases CASES
+#	                                  chooses, naming TARGET or LINES
 #
 # TARGET is ssh:[USER@]HOST[:PORT], serial:DEVICE[@BAUD] or
 # serial:socket://HOST:PORT.  Copies the client, the probe, the case
@@ -175,10 +181,24 @@ choose_cases()
 		tooling_fail 2 "CASES: no case or table matches ${unmatched[*]} (make target-check LIST=1 lists them)"
 }
 
-case $# in
-0) target=${TARGET:-} ;;
-1) target=$1 ;;
-*) tooling_fail 2 "usage: target/target-check.sh [TARGET | --list | --cases | --tables | --files]" ;;
+# chosen_cases: the cases a run plays, each with its table, into
+# $local_work/chosen.
+chosen_cases()
+{
+	list_cases >"$local_work/listed"
+	if [ -n "${CASES:-}" ]; then
+		choose_cases "$CASES" <"$local_work/listed" >"$local_work/chosen"
+	else
+		cp "$local_work/listed" "$local_work/chosen"
+	fi
+}
+
+calls="usage: target/target-check.sh [TARGET | --list | --cases | --tables | --files | --report LINES]"
+case "$# ${1:-}" in
+0*) target=${TARGET:-} ;;
+"1 --report") tooling_fail 2 "$calls" ;;
+"1 "* | "2 --report") target=$1 ;;
+*) tooling_fail 2 "$calls" ;;
 esac
 case $target in
 --tables)
@@ -196,6 +216,18 @@ case $target in
 	else
 		list_cases
 	fi | awk -F '\t' '{ printf "%-24s %s\n", $1, $2 }'
+	exit 0 ;;
+--report)
+	[ -f "$2" ] || tooling_fail 2 "--report $2: no such file"
+	# shellcheck source=target/report.sh
+	. "$here/report.sh"
+	read_reports "${REPORT:-}"
+	[ ${#reports[@]} -gt 0 ] ||
+		tooling_fail 2 "--report: REPORT names none (ktap:FILE, junit:FILE or text:FILE, blank-separated)"
+	local_work=$(mktemp -d "${TMPDIR:-/tmp}/target-check.XXXXXX")
+	chosen_cases
+	target=${TARGET:-$2}
+	write_reports "$2"
 	exit 0 ;;
 esac
 if [ -n "${TARGET_FILE:-}" ]; then
@@ -228,13 +260,7 @@ remote=/tmp/adder-target.$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 . "$here/report.sh"
 read_reports "${REPORT:-}"
 
-# The cases this run plays, each with its table.
-list_cases >"$local_work/listed"
-if [ -n "${CASES:-}" ]; then
-	choose_cases "$CASES" <"$local_work/listed" >"$local_work/chosen"
-else
-	cp "$local_work/listed" "$local_work/chosen"
-fi
+chosen_cases
 
 if [ ${#builds[@]} -gt 0 ]; then
 	make -C "$project" --no-print-directory "${builds[@]}" >&2 ||

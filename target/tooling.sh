@@ -590,22 +590,18 @@ settings_file()
 	"$@"
 }
 
-# reports_of LINES CHOSEN: the KTAP and JUnit reports target/report.sh
-# writes of the batch's lines LINES (printf %b text) for the cases CHOSEN
-# (TABLE<TAB>NAME lines, printf %b text), into $scratch/batch.ktap and
+# reports_of LINES CASES: the KTAP and JUnit reports of the batch's lines
+# LINES (printf %b text) for the cases CASES chooses, as target-check.sh
+# --report writes them for ssh:root@board, into $scratch/batch.ktap and
 # $scratch/batch.xml, with the lines in $scratch/batch.lines.
 reports_of()
 {
 	printf '%b' "$1" >"$scratch/batch.lines"
-	printf '%b' "$2" >"$scratch/chosen"
-	bash -c '. "$1/target/report.sh"
-	tooling_fail() { echo "$2"; exit "$1"; }
-	local_work=$2 target=ssh:root@board
-	read_reports "ktap:$2/batch.ktap junit:$2/batch.xml"
-	write_reports "$2/batch.lines"' sh "$PROJECT_DIR" "$scratch"
+	CASES=$2 TARGET=ssh:root@board REPORT="ktap:$scratch/batch.ktap junit:$scratch/batch.xml" \
+	    "$PROJECT_DIR/target/target-check.sh" --report "$scratch/batch.lines"
 }
 
-# reports_read LINES CHOSEN: reports_of, then each read back and compared
+# reports_read LINES CASES: reports_of, then each read back and compared
 # case by case (tests/tools/reports_agree.sh), then the JUnit failure as
 # written.
 reports_read()
@@ -616,7 +612,7 @@ reports_read()
 	    sed -n '/<failure/,/<\/failure>/p' "$scratch/batch.xml"
 }
 
-# ktap_of LINES CHOSEN: the KTAP report reports_of writes.
+# ktap_of LINES CASES: the KTAP report reports_of writes.
 ktap_of()
 {
 	reports_of "$@" && cat "$scratch/batch.ktap"

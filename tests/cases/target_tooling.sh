@@ -142,13 +142,16 @@ testing "TARGET_FILE: no such file" 0 \
 # The reports of a batch with a failure whose details hold what XML must
 # escape and cannot hold, read back by their readers and by LAVA's.
 batch_lines='PASS: no values\nFAIL: one value\n  command: with_device user_application 5\n  exit status 0, expected 255\n  -Usage: <user_application> value1 & "value2"\n  +\001\nSKIP: device node not permitted (no user nobody here (OTHER_USER names a second user))\nPASS: 5 and 7\n2 passed, 1 failed, 1 skipped\n'
-batch_chosen='client_command_line\tno values\nclient_command_line\tone value\nclient_open_failure\tdevice node not permitted\nclient_exchange\t5 and 7\n'
+batch_cases='no values|one value|device node not permitted|5 and 7'
 testing "reports of a batch with a failure: read back, as LAVA reads the batch" 0 \
     "closing line: 2 passed, 1 failed, 1 skipped\nJUnit, read by xml.etree: 2 passed, 1 failed, 1 skipped\nKTAP, read by its rules (no kunit_parser.py here): 2 passed, 1 failed, 1 skipped\nLAVA, from lava-report.sh: 2 passed, 1 failed, 1 skipped\nevery case the same in all three\n      <failure message=\"command: with_device user_application 5\">command: with_device user_application 5\nexit status 0, expected 255\n-Usage: &lt;user_application&gt; value1 &amp; &quot;value2&quot;\n+?\n</failure>\n" \
-    reports_read "$batch_lines" "$batch_chosen"
+    reports_read "$batch_lines" "$batch_cases"
+testing "reports of lines that came another way, with no REPORT: refused" 2 \
+    "target-check: --report: REPORT names none (ktap:FILE, junit:FILE or text:FILE, blank-separated)\n" \
+    line_named env -u REPORT "$target_check" --report "$PROJECT_DIR/LICENSE"
 testing "KTAP report of a batch with a failure" 0 \
     "KTAP version 1\n# target-check on ssh:root@board\n1..3\n    KTAP version 1\n    # Subtest: client_command_line\n    1..2\n    ok 1 no values\n    # command: with_device user_application 5\n    # exit status 0, expected 255\n    # -Usage: <user_application> value1 & \"value2\"\n    # +\001\n    not ok 2 one value\nnot ok 1 client_command_line\n    KTAP version 1\n    # Subtest: client_open_failure\n    1..1\n    ok 1 device node not permitted # SKIP no user nobody here (OTHER_USER names a second user)\nok 2 client_open_failure # SKIP every case\n    KTAP version 1\n    # Subtest: client_exchange\n    1..1\n    ok 1 5 and 7\nok 3 client_exchange\n" \
-    ktap_of "$batch_lines" "$batch_chosen"
+    ktap_of "$batch_lines" "$batch_cases"
 
 # A hostile line.  A kernel line printed right after a command's end
 # marker, where its status would be, is no status: the marker is asked

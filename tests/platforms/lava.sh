@@ -229,13 +229,7 @@ ran_on_lava()
 lava_run_job()
 {
 	lava_jobs run "$1" >/dev/null || { cat "$scratch/jobs.out"; return 1; }
-	run_id=$(od -An -N3 -tu4 /dev/urandom | tr -d ' ')
-	mkdir -p "$scratch/run.$run_id"
-	PATH=$lava_path lava-run --job-id "$run_id" --output-dir "$scratch/run.$run_id" \
-	    --device "$scratch/run/device.yaml" "$scratch/run/$1/job.yaml" >"$scratch/run.log" 2>&1 ||
-	    echo "lava-run failed: $(tail -n 3 "$scratch/run.log")"
-	rm -rf "${lava_tmp:?}/$run_id"
-	/usr/bin/python3 "$lava_scripts/job-results.py" <"$scratch/run.log" >"$scratch/results"
+	lava_ran "$scratch/run/$1/job.yaml"
 	job=$("$PROJECT_DIR/board/data.sh" jobs "$1" | head -n 1)
 	{
 		echo "user_application 5 7"
@@ -243,6 +237,60 @@ lava_run_job()
 	} | sh "$lava_scripts/lava-report.sh" --ids | sed 's/^/pass /' | sort >"$scratch/expected"
 	sed -n 's/^\([a-z]*\) 0_adder-[^ ]* [^ ]* /\1 /p' "$scratch/results" | sort >"$scratch/got"
 	diff "$scratch/expected" "$scratch/got" | sed -n 's/^\([<>]\)/\1/p'
+	grep '^job ' "$scratch/results"
+}
+
+# lava_ran JOB: the job played by lava-run on the device make lava-jobs
+# wrote into "$scratch/run", its log in "$scratch/run.log", its cases in
+# "$scratch/results" (job-results.py), its id in run_id.
+lava_ran()
+{
+	run_id=$(od -An -N3 -tu4 /dev/urandom | tr -d ' ')
+	mkdir -p "$scratch/run.$run_id"
+	PATH=$lava_path lava-run --job-id "$run_id" --output-dir "$scratch/run.$run_id" \
+	    --device "$scratch/run/device.yaml" "$1" >"$scratch/run.log" 2>&1 ||
+	    echo "lava-run failed: $(tail -n 3 "$scratch/run.log")"
+	rm -rf "${lava_tmp:?}/$run_id"
+	/usr/bin/python3 "$lava_scripts/job-results.py" <"$scratch/run.log" >"$scratch/results"
+}
+
+# lab_ran_on_lava BOARD [VARIABLE=VALUE...]: the job of a lab's own board
+# (make target-check's batch) played by lava-run on the emulated BOARD, as
+# a lab with such a board on a QEMU device would play it: its LAB_BOOT the
+# deploy and boot of BOARD's own job, the stand-in's settings those of a
+# served board's target.conf, then the VARIABLEs.  Prints what
+# tests/tools/reports_agree.sh says of the KTAP and JUnit reports of the
+# batch's lines on the job's console (target-check.sh --report) against
+# LAVA's own results of the run, then each case LAVA failed and the exit
+# statuses of failures' details in each report, then the job's outcome.
+lab_ran_on_lava()
+{
+	bootable "$1" lab_run_job "$@"
+}
+
+lab_run_job()
+{
+	lab_board=$1
+	shift
+	lava_jobs run "$lab_board" >/dev/null || { cat "$scratch/jobs.out"; return 1; }
+	sed -e '/^timeouts:/,/^[a-z]/{/^timeouts:/d; /^ /d}' -e '/^- test:/,$d' \
+	    -e "s/^job_name: .*/job_name: adder target-check on the emulated $lab_board/" \
+	    "$scratch/run/$lab_board/job.yaml" >"$scratch/lab-boot.yaml"
+	lab_major=$("$PROJECT_DIR/board/data.sh" get "$lab_board" major)
+	env LAB_BOOT="$scratch/lab-boot.yaml" DRIVER=ours ADDER_MODULE=/lib/modules/adder.ko \
+	    BOARD_MAJOR="$lab_major" OTHER_USER=tester "$@" \
+	    "$lava_scripts/make-jobs.sh" "$scratch/run" "$lab_board" >"$scratch/jobs.out" 2>&1 ||
+	    { cat "$scratch/jobs.out"; return 1; }
+	lava_ran "$scratch/run/lab/job.yaml"
+	/usr/bin/python3 "$lava_scripts/job-results.py" --lines <"$scratch/run.log" >"$scratch/lab.lines"
+	REPORT="ktap:$scratch/lab.ktap junit:$scratch/lab.xml" TARGET="lava-run job $run_id" \
+	    "$PROJECT_DIR/target/target-check.sh" --report "$scratch/lab.lines"
+	sh "$PROJECT_DIR/tests/tools/reports_agree.sh" --lava "$scratch/results" "$scratch/lab.lines" \
+	    "$scratch/lab.ktap" "$scratch/lab.xml" "$BOARD_DIR/linux/tools/testing/kunit" || :
+	awk '$1 == "fail" { print "LAVA: failed", $3, $4 }' "$scratch/results"
+	for lab_report in ktap xml; do
+		sed -n "s/^.*\(exit status [0-9]*, expected [0-9]*\)$/$lab_report: \1/p" "$scratch/lab.$lab_report"
+	done
 	grep '^job ' "$scratch/results"
 }
 
