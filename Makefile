@@ -246,7 +246,7 @@ soak:
 # it (trixie) has none, and the tests that need them skip, saying so.
 lava-templates:
 	@scripts/ensure-packages.sh $(LAVA_PACKAGES)
-	@if apt-cache show lava-server >/dev/null 2>&1; then \
+	@if scripts/in-release.sh lava-server; then \
 		scripts/debian-unpack.sh "$$(dpkg --print-architecture)" build/lava-server lava-server; \
 	else echo "make lava-templates: this Debian release has no lava-server: the LAVA tests skip"; fi
 
