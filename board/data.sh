@@ -395,6 +395,15 @@ job_environment()
 	job_values "$1" "$2" env
 }
 
+# job_variable BOARD JOB NAME: the value of NAME in the job's environment
+# (the last line that sets it wins, as it does for the tables); "" if no
+# line does.
+job_variable()
+{
+	job_environment "$1" "$2" |
+		awk -v name="$3" '$1 == name { $1 = ""; value = substr($0, 2) } END { print value }'
+}
+
 board_jobs()
 {
 	local names

@@ -23,8 +23,6 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=board/data.sh
 . "$here/data.sh"
-# shellcheck source=scripts/cached-build.sh
-. "$here/../scripts/cached-build.sh"
 board=$1
 build=$(realpath "$2")
 shift 2

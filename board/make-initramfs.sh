@@ -68,6 +68,13 @@ printf 'root:x:0:\ntester:x:1000:\n' >"$output/group"
 add_file /etc/passwd "$output/passwd" 644
 add_file /etc/group "$output/group" 644
 
+# unpacked_library ROOT PATH: where the unpacked packages at ROOT keep
+# lib/PATH: under /lib, or, from trixie on, under /usr/lib alone.
+unpacked_library()
+{
+	compgen -G "$1/lib/$2" || compgen -G "$1/usr/lib/$2" || fail "no ${2##*/} in $1"
+}
+
 # add_program_libraries ROOT FILE: the shared libraries FILE needs, found
 # in the unpacked packages at ROOT, into the board's library folder
 # ($triplet, the Debian architecture's).
@@ -77,9 +84,7 @@ add_program_libraries()
 	for library in $(readelf -d "$2" |
 		sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
 		grep -q " /lib/$triplet/$library " "$list" && continue
-		found=$(compgen -G "$1/lib/$triplet/$library" ||
-			compgen -G "$1/usr/lib/$triplet/$library") ||
-			fail "no $library in $1"
+		found=$(unpacked_library "$1" "$triplet/$library")
 		add_file "/lib/$triplet/$library" "$(realpath "$found")" 755
 		add_program_libraries "$1" "$found"
 	done
@@ -99,9 +104,7 @@ if [ "$mode" = serve ]; then
 	printf 'dir %s 0 0\n' "/lib/$triplet 755" "/.ssh 700" \
 		"/etc/dropbear 700" >>"$list"
 	add_file /bin/dropbear "$dropbear/usr/sbin/dropbear" 755
-	# From trixie on, the packages keep it under /usr/lib alone.
-	found=$(compgen -G "$dropbear/lib/$loader" || compgen -G "$dropbear/usr/lib/$loader") ||
-		fail "no $loader in $dropbear"
+	found=$(unpacked_library "$dropbear" "$loader")
 	add_file "/lib/$loader" "$(realpath "$found")" 755
 	add_program_libraries "$dropbear" "$dropbear/usr/sbin/dropbear"
 	add_file /.ssh/authorized_keys "$1" 600

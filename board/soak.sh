@@ -49,8 +49,7 @@ plays_fuzz "$board" ||
 		for name in $(board_names); do
 			! plays_fuzz "$name" || echo "$name"
 		done | paste -sd' '))"
-all_modes=$(job_environment "$board" fuzz | awk '$1 == "FUZZ_MODES" { $1 = ""; modes = substr($0, 2) }
-	END { print modes }')
+all_modes=$(job_variable "$board" fuzz FUZZ_MODES)
 for mode in "$@"; do
 	[[ " $all_modes " == *" $mode "* ]] ||
 		soak_fail "the fuzzer has no mode \"$mode\" (MODES: $all_modes)"
@@ -76,8 +75,8 @@ each=$((seconds / modes > 0 ? seconds / modes : 1))
 # A mode's time, and the driver's loads and unloads under the checkers
 # after it; the board scales every limit (CASE_TIME_SCALE), and the boot's.
 limit=$((each + 120))
-scale=$(job_environment "$board" fuzz | awk '$1 == "CASE_TIME_SCALE" { scale = $2 }
-	END { print scale ? scale : 1 }')
+scale=$(job_variable "$board" fuzz CASE_TIME_SCALE)
+scale=${scale:-1}
 printf 'env FUZZ_SECONDS %s\nenv CASE_TIME_LIMIT %s\n' "$each" "$limit" >>"$run/data/jobs/fuzz"
 echo "board/soak.sh: $modes modes of the fuzzer on $board, $each s each"
 BOARD_DATA=$run/data stoppable "$here/make-initramfs.sh" "$board" "$run" batch fuzz

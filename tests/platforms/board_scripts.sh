@@ -169,10 +169,7 @@ interrupted_kernel_build()
 	printf '#!/bin/sh\n' >"$endless/boards/linux/scripts/kconfig/merge_config.sh"
 	chmod +x "$endless/boards/linux/scripts/kconfig/merge_config.sh"
 	echo "$tarball $(stat -c '%s %Y' "$tarball")" >"$endless/boards/linux.unpacked"
-	fixture=$PROJECT_DIR/tests/fixtures/board-endless
-	BOARD_DATA=$fixture BOARD_DIR=$endless/boards ENDLESS_MAKE_PIDS=$endless/make.pids \
-	PATH=$fixture/kernel-make:$PATH \
-	    in_session "$PROJECT_DIR/board/build-kernel.sh" endless >"$endless/said" 2>&1
+	endless_kernel_build
 	stop_when_started "$endless/make.pids" "$1" "$2"
 	build_status=$last_status
 	grep -v '^\[endless kernel [0-9]*s\] \(configuring\|compiling\)' "$endless/said" || :
@@ -185,12 +182,21 @@ interrupted_kernel_build()
 		kill -s KILL "$pid" 2>/dev/null || :
 	done
 	rm -f "$endless/make.pids"
-	BOARD_DATA=$fixture BOARD_DIR=$endless/boards ENDLESS_MAKE_PIDS=$endless/make.pids \
-	PATH=$fixture/kernel-make:$PATH \
-	    in_session "$PROJECT_DIR/board/build-kernel.sh" endless >"$endless/said" 2>&1
+	endless_kernel_build
 	stop_when_started "$endless/make.pids" INT all
 	sed -n 's/^\[endless kernel [0-9]*s\] /again: /p' "$endless/said"
 	return "$build_status"
+}
+
+# endless_kernel_build: board/build-kernel.sh on the board "endless" in
+# $endless, in a session of its own (in_session), what it says in
+# $endless/said.
+endless_kernel_build()
+{
+	fixture=$PROJECT_DIR/tests/fixtures/board-endless
+	BOARD_DATA=$fixture BOARD_DIR=$endless/boards ENDLESS_MAKE_PIDS=$endless/make.pids \
+	PATH=$fixture/kernel-make:$PATH \
+	    in_session "$PROJECT_DIR/board/build-kernel.sh" endless >"$endless/said" 2>&1
 }
 
 # serving COMMAND...: board/serve.sh COMMAND... on the folder
