@@ -53,11 +53,8 @@ clean_up()
 }
 
 # shellcheck disable=SC2086 # one package a word
-DEBIAN_SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
-	"$roots/labgrid-$release.tar" $packages
-echo "Unpacking the $release root"
-mkdir -p "$work/root"
-tar -C "$work/root" -xf "$roots/labgrid-$release.tar"
+stoppable "$project/scripts/release-root.sh" "$release" "$roots/labgrid-$release.tar" \
+	"$work/root" $packages
 
 # The batch as a lab's board gets it (make-lab-job.sh's test definition),
 # its cases and tables as make target-check names them.

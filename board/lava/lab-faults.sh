@@ -3,12 +3,14 @@
 # The faults make lava-lab makes on demand (FAULT="KIND AFTER FOR"), on
 # worker 1 of the lab: sourced by board/lava/lab.sh, whose lab it acts on
 # (its run folder, services and workers, start and start_worker).
-# shellcheck disable=SC2154 # run, port, server, jobs_dir: lab.sh's
+# shellcheck disable=SC2154 # run, scheduler, files_server: lab.sh's
 
-# restart NAME COMMAND...: a service of the lab started again (by a fault).
-restart()
+# restarted START...: START (start or start_worker and its arguments)
+# run by a fault, in the background; the group it started is recorded
+# for lab.sh's end.
+restarted()
 {
-	start "$@"
+	"$@"
 	echo "${groups[-1]}" >>"$run/restarted"
 }
 
@@ -38,7 +40,7 @@ fault_after()
 			kill -9 "$pid" 2>/dev/null || true
 		done
 		sleep "$lasting"
-		start_worker 1 && echo "${groups[-1]}" >>"$run/restarted" ;;
+		restarted start_worker 1 ;;
 	link-down)
 		ip link set adderlab-w1 down
 		sleep "$lasting"
@@ -50,20 +52,18 @@ fault_after()
 	scheduler-killed)
 		kill -9 -- "-$(cat "$run/scheduler.pid")"
 		sleep "$lasting"
-		restart scheduler lava-server manage lava-scheduler \
-			--event-url "tcp://127.0.0.1:$((port + 3))" --level INFO --log-file "$run/scheduler.log" ;;
+		restarted start scheduler "${scheduler[@]}" ;;
 	files-down)
 		kill -- "-$(cat "$run/files.pid")"
 		sleep "$lasting"
-		restart files setpriv --reuid=nobody --regid=nogroup --clear-groups \
-			python3 -m http.server --bind "$server" --directory "$jobs_dir" $((port + 2)) ;;
+		restarted start files "${files_server[@]}" ;;
 	host-crashed | host-lost)
 		for pid in $(ip netns pids adder-lab-1); do
 			kill -9 "$pid" 2>/dev/null || true
 		done
 		sleep "$lasting"
 		[ "$kind" != host-lost ] || rm -rf "$run/worker-1"
-		start_worker 1 && echo "${groups[-1]}" >>"$run/restarted"
+		restarted start_worker 1
 		local back=$SECONDS left=
 		step "fault: worker 1 back; waiting for its devices to leave Good, then to be Good again"
 		while [ $((SECONDS - back)) -lt 600 ]; do

@@ -262,10 +262,13 @@ start gunicorn gunicorn3 lava_server.wsgi --bind "$server:$port" --workers 4 \
 	--worker-class eventlet -u lavaserver -g lavaserver --log-file "$run/gunicorn.log"
 start publisher lava-server manage lava-publisher --host "$server" --port $((port + 1)) \
 	--level INFO --log-file "$run/publisher.log"
-start scheduler lava-server manage lava-scheduler --event-url "tcp://127.0.0.1:$((port + 3))" \
-	--level INFO --log-file "$run/scheduler.log"
-start files setpriv --reuid=nobody --regid=nogroup --clear-groups \
-	python3 -m http.server --bind "$server" --directory "$jobs_dir" $((port + 2))
+# The scheduler and the files' server as a fault starts them again too.
+scheduler=(lava-server manage lava-scheduler --event-url "tcp://127.0.0.1:$((port + 3))"
+	--level INFO --log-file "$run/scheduler.log")
+files_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+	python3 -m http.server --bind "$server" --directory "$jobs_dir" $((port + 2)))
+start scheduler "${scheduler[@]}"
+start files "${files_server[@]}"
 
 uri="http://$user:$user_token@$server:$port/RPC2"
 for _ in $(seq 60); do

@@ -56,21 +56,18 @@ clean_up()
 	rm -rf --one-file-system "$work"
 }
 
-# shellcheck disable=SC2086 # one package a word
-DEBIAN_SUITE=$release "$project/scripts/debian-root.sh" "$(dpkg --print-architecture)" apt \
-	"$roots/lava-$release.tar" $packages ||
-	fail "no $release root with LAVA in it (a release without lava-dispatcher, as trixie, has none)"
-echo "Unpacking the $release root"
 root=$work/root
-mkdir -p "$root"
-tar -C "$root" -xf "$roots/lava-$release.tar"
+# shellcheck disable=SC2086 # one package a word
+stoppable "$project/scripts/release-root.sh" "$release" "$roots/lava-$release.tar" "$root" \
+	$packages ||
+	fail "no $release root with LAVA in it (a release without lava-dispatcher, as trixie, has none)"
 
 # lava-server's device types, unpacked: installing it would bring a
 # database and a web server.
 echo "Fetching $release's lava-server for its device types"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-chroot "$root" sh -c 'apt-get -qq -o Acquire::Check-Valid-Until=false update &&
-	cd /tmp && apt-get -qq download lava-server' >"$work/fetch.log" 2>&1 ||
+stoppable_logged "$work/fetch.log" chroot "$root" sh -c 'apt-get -qq -o Acquire::Check-Valid-Until=false update &&
+	cd /tmp && apt-get -qq download lava-server' ||
 	fail "$release has no lava-server: $(tail -n 1 "$work/fetch.log")"
 mkdir -p "$work/lava-server"
 dpkg-deb -x "$root"/tmp/lava-server_*.deb "$work/lava-server"
