@@ -8,7 +8,7 @@
 #
 # RELEASE is a Debian code name (trixie, forky, bookworm).  Its root, the
 # essential packages with apt, mount, git and make, is made from this machine's
-# apt sources and keys (scripts/debian-root.sh, kept in DIR/root.tar until
+# apt sources and keys (scripts/release-root.sh, kept in DIR/root.tar until
 # its inputs change) and unpacked afresh into DIR/root, which stays there
 # until the next run for a look at what failed, and is removed when both
 # commands pass (with its builds, some 6 GB).  The root is entered as a
@@ -49,12 +49,7 @@ clean_up()
 	[ -z "${1:-}" ] || echo "check-release.sh: interrupted; the release's machine is ended" >&2
 }
 
-DEBIAN_SUITE=$release stoppable "$here/debian-root.sh" "$(dpkg --print-architecture)" apt \
-	"$dir/root.tar" mount git make ca-certificates
-echo "Unpacking the $release root into $root"
-rm -rf "$root"
-mkdir -p "$root"
-tar -xf "$dir/root.tar" -C "$root"
+stoppable "$here/release-root.sh" "$release" "$dir/root.tar" "$root" mount git make ca-certificates
 echo "Cloning $commit ($branch) into /root/adder"
 git clone -q --no-checkout "$project" "$root/root/adder"
 git -C "$root/root/adder" checkout -q -B "$branch" "$commit"

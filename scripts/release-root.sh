@@ -24,7 +24,7 @@ shift 3
 
 DEBIAN_SUITE=$release stoppable "$here/debian-root.sh" "$(dpkg --print-architecture)" apt \
 	"$tarball" "$@"
-echo "Unpacking the $release root"
+echo "Unpacking the $release root into $root"
 rm -rf --one-file-system "$root"
 mkdir -p "$root"
 stoppable tar -C "$root" -xf "$tarball"
