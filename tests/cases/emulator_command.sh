@@ -90,13 +90,9 @@ testing "emulator: unknown option in a cluster" 0 "adder_emulator: unknown optio
 # The first line a command says, and its status.
 says()
 {
-	if "$@" >"$scratch/says" 2>&1; then
-		says_status=0
-	else
-		says_status=$?
-	fi
+	status_of "$@" >"$scratch/says" 2>&1
 	head -n 1 "$scratch/says"
-	return "$says_status"
+	return "$last_status"
 }
 emulator_says()
 {
@@ -332,20 +328,16 @@ stale_caller()
 	mkfifo "$scratch/log.fifo"
 	# Open for reading all along, never read but by the program's helper.
 	exec 3<>"$scratch/log.fifo"
-	if "$EMULATOR" --log "$scratch/log.fifo" -- "$STALE_CALLER" "$scratch/log.fifo" "$1" \
-	    >"$scratch/stale.out"; then
-		stale_status=0
-	else
-		stale_status=$?
-	fi
+	status_of "$EMULATOR" --log "$scratch/log.fifo" -- "$STALE_CALLER" "$scratch/log.fifo" "$1" \
+	    >"$scratch/stale.out"
 	exec 3>&-
 	rm -f "$scratch/log.fifo"
-	if [ "$stale_status" -eq 77 ]; then
+	if [ "$last_status" -eq 77 ]; then
 		unsupported "$(cat "$scratch/stale.out")"
 		return 0
 	fi
 	cat "$scratch/stale.out"
-	return "$stale_status"
+	return "$last_status"
 }
 time_limit "${CASE_TIME_LIMIT:-30}"
 testing "emulator: a stale first value is not taken from another image" 0 "sum: 3\n" \
