@@ -34,6 +34,16 @@ void take_wake_signal()
 	sigaction(wake_signal, &action, nullptr);
 }
 
+// Asks the kernel to wake the receiving threads on the caller's CPU, or
+// to stop; false where it cannot (before Linux 6.6).
+bool wake_on_caller_cpu(int listener, bool on)
+{
+	unsigned long flags = on ? SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP : 0;
+
+	return listener_request(listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
+				reinterpret_cast<void *>(flags)) == 0;
+}
+
 bool hung_up(int listener)
 {
 	pollfd watched = { listener, 0, 0 };
@@ -102,9 +112,7 @@ void note_caller(call_receiver *receiver, int caller)
 			  most_changes_of_one_caller;
 	bool was = !one_caller;
 	if (receiver->waking_on_caller_cpu.compare_exchange_strong(was, one_caller))
-		listener_request(receiver->listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
-				 reinterpret_cast<void *>(one_caller ? SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP
-								     : 0UL));
+		wake_on_caller_cpu(receiver->listener, one_caller);
 }
 
 // Sends a parked thread, or else a new one, to the receive, counted as
@@ -226,9 +234,7 @@ bool call_receiver_start(call_receiver *receiver)
 {
 	sigset_t wake;
 
-	receiver->can_wake_on_caller_cpu =
-		ioctl(receiver->listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS,
-		      SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP) == 0;
+	receiver->can_wake_on_caller_cpu = wake_on_caller_cpu(receiver->listener, true);
 	receiver->waking_on_caller_cpu = receiver->can_wake_on_caller_cpu;
 	take_wake_signal();
 	sigemptyset(&wake);

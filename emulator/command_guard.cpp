@@ -185,15 +185,13 @@ struct guard_state {
 // it gets it too; what a process that lives on starts once it has the
 // signal (a handler's work) does not.  The guard sees the deaths of its
 // own children alone: those the command left.
-bool died_of_passed_signal(const passed_signal &passed, const siginfo_t &ended)
+bool died_of_passed_signal(const passed_signal &passed, pid_t pid, int status)
 {
-	bool killed = ended.si_code == CLD_KILLED || ended.si_code == CLD_DUMPED;
-
-	if (passed.signal == 0 || !killed || ended.si_status != passed.signal)
+	if (passed.signal == 0 || !WIFSIGNALED(status) ||
+	    WTERMSIG(status) != passed.signal)
 		return false;
-	// Not yet reaped, so its number is its own.
 	for (const known_process &k : passed.sent)
-		if (k.pid == ended.si_pid)
+		if (k.pid == pid)
 			return true;
 	return false;
 }
@@ -217,25 +215,18 @@ void pass_on_to_orphans(passed_signal *passed)
 // and nothing it left is running.
 void reap(guard_state *state)
 {
-	siginfo_t ended;
 	int status;
-	bool none_left = false, orphans_due = false;
+	pid_t pid;
+	bool orphans_due = false;
 
-	for (;;) {
-		ended.si_pid = 0;
-		if (waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0) {
-			none_left = errno == ECHILD;
-			break;
-		}
-		if (ended.si_pid == 0)
-			break;
-		orphans_due = orphans_due || died_of_passed_signal(state->passed, ended);
-		pid_t pid = waitpid(ended.si_pid, &status, 0);
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+		orphans_due = orphans_due || died_of_passed_signal(state->passed, pid, status);
 		if (pid == state->command) {
 			state->command_ended = true;
 			state->command_status = status;
 		}
 	}
+	bool none_left = pid < 0 && errno == ECHILD;
 	// Once for all that died at once.
 	if (orphans_due)
 		pass_on_to_orphans(&state->passed);

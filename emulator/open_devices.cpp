@@ -223,7 +223,8 @@ open_device *open_devices_find(open_devices *table, ino_t key,
 
 // After an overflow the kernel has dropped events: the watches it still
 // holds (in /proc's view of the instance) are the opens still there.
-static void read_live_watches(int fd, std::vector<int> *live)
+// False if that view cannot be read (the emulator out of descriptors).
+static bool read_live_watches(int fd, std::vector<int> *live)
 {
 	char name[64], line[512];
 	unsigned int watch;
@@ -231,11 +232,13 @@ static void read_live_watches(int fd, std::vector<int> *live)
 	snprintf(name, sizeof(name), "/proc/self/fdinfo/%d", fd);
 	FILE *info = fopen(name, "re");
 	if (!info)
-		return;
+		return false;
 	while (fgets(line, sizeof(line), info))
 		if (sscanf(line, "inotify wd:%x", &watch) == 1)
 			live->push_back(static_cast<int>(watch));
+	bool read_whole = !ferror(info);
 	fclose(info);
+	return read_whole;
 }
 
 static void add_gone(const open_devices *table, ino_t key,
@@ -244,12 +247,19 @@ static void add_gone(const open_devices *table, ino_t key,
 	gone->push_back({ table->devices.at(key).fd, key });
 }
 
-static void find_lost_closes(const open_devices *table, int queue,
+// Until the watches still held can be read, only the ends that were read
+// are released, and the lost ones are looked for again at the next sweep:
+// none that is still open is taken for gone.
+static void find_lost_closes(open_devices *table, int queue,
 			     std::vector<std::pair<int, ino_t>> *gone)
 {
 	std::vector<int> live;
 
-	read_live_watches(table->queues[queue].fd, &live);
+	if (!read_live_watches(table->queues[queue].fd, &live))
+		return;
+	table->queues[queue].events_lost = false;
+	// Those whose end was read are no longer watched either.
+	gone->clear();
 	std::sort(live.begin(), live.end());
 	for (const auto &device : table->devices)
 		if (device.second.queue == queue &&
@@ -258,12 +268,11 @@ static void find_lost_closes(const open_devices *table, int queue,
 }
 
 // The opens whose files have all gone, by descriptor number and key.
-static void read_closes(const open_devices *table, int queue,
+static void read_closes(open_devices *table, int queue,
 			std::vector<std::pair<int, ino_t>> *gone)
 {
 	alignas(inotify_event) char buffer[4096];
 	ssize_t length;
-	bool overflowed = false;
 
 	while ((length = read(table->queues[queue].fd, buffer, sizeof(buffer))) > 0) {
 		for (ssize_t at = 0; at < length;) {
@@ -271,7 +280,7 @@ static void read_closes(const open_devices *table, int queue,
 				reinterpret_cast<const inotify_event *>(buffer + at);
 			at += static_cast<ssize_t>(sizeof(*event) + event->len);
 			if (event->mask & IN_Q_OVERFLOW) {
-				overflowed = true;
+				table->queues[queue].events_lost = true;
 				continue;
 			}
 			auto watch = table->watches.find(watch_key(queue, event->wd));
@@ -279,11 +288,8 @@ static void read_closes(const open_devices *table, int queue,
 				add_gone(table, watch->second, gone);
 		}
 	}
-	if (!overflowed)
-		return;
-	// Those whose end was read are no longer watched either.
-	gone->clear();
-	find_lost_closes(table, queue, gone);
+	if (table->queues[queue].events_lost)
+		find_lost_closes(table, queue, gone);
 }
 
 void open_devices_sweep(open_devices *table,

@@ -34,6 +34,9 @@ struct open_device {
 struct watch_queue {
 	int fd;
 	int watches;
+	// Set by an overflow until the watches the kernel still holds have
+	// been read.
+	bool events_lost = false;
 };
 
 struct open_devices {

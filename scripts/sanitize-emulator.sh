@@ -24,6 +24,8 @@ export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 
 failed=()
+# Each build's log goes beside its tree.
+mkdir -p "$root"
 for sanitizers in thread address,undefined; do
 	case $sanitizers in
 	thread) tree=$root/tsan ;;

@@ -90,13 +90,9 @@ testing "emulator: unknown option in a cluster" 0 "adder_emulator: unknown optio
 # The first line a command says, and its status.
 says()
 {
-	if "$@" >"$scratch/says" 2>&1; then
-		says_status=0
-	else
-		says_status=$?
-	fi
+	status_of "$@" >"$scratch/says" 2>&1
 	head -n 1 "$scratch/says"
-	return "$says_status"
+	return "$last_status"
 }
 emulator_says()
 {
@@ -332,20 +328,16 @@ stale_caller()
 	mkfifo "$scratch/log.fifo"
 	# Open for reading all along, never read but by the program's helper.
 	exec 3<>"$scratch/log.fifo"
-	if "$EMULATOR" --log "$scratch/log.fifo" -- "$STALE_CALLER" "$scratch/log.fifo" "$1" \
-	    >"$scratch/stale.out"; then
-		stale_status=0
-	else
-		stale_status=$?
-	fi
+	status_of "$EMULATOR" --log "$scratch/log.fifo" -- "$STALE_CALLER" "$scratch/log.fifo" "$1" \
+	    >"$scratch/stale.out"
 	exec 3>&-
 	rm -f "$scratch/log.fifo"
-	if [ "$stale_status" -eq 77 ]; then
+	if [ "$last_status" -eq 77 ]; then
 		unsupported "$(cat "$scratch/stale.out")"
 		return 0
 	fi
 	cat "$scratch/stale.out"
-	return "$stale_status"
+	return "$last_status"
 }
 time_limit "${CASE_TIME_LIMIT:-30}"
 testing "emulator: a stale first value is not taken from another image" 0 "sum: 3\n" \
@@ -367,20 +359,20 @@ testing "closed devices are released (at most 40 descriptors)" 0 "reopen: ok\n" 
 # so that each open is released and logged.  With a larger limit claimed
 # to the emulator (in a mount namespace of its own), the queue does
 # overflow, and what the kernel dropped is found all the same.
-opens_held_and_closed()
+# can_hold_opens COUNT [MAX_QUEUED_EVENTS]: whether a process may hold
+# COUNT opens of the device at once here (the case is skipped if not);
+# sets descriptors to the limit it needs, and claim to the commands that
+# claim MAX_QUEUED_EVENTS, if given, in a mount namespace of its own.
+can_hold_opens()
 {
-	if [ -z "${OPEN_LOOP:-}" ]; then
-		unsupported "no open_loop program built here"
-		return 0
-	fi
 	descriptors=$(($1 + 100))
 	if ! sh -c 'ulimit -n "$0"' "$descriptors" 2>/dev/null; then
 		unsupported "a process may not hold $descriptors descriptors here"
-		return 0
+		return 1
 	fi
 	if [ "$(cat /proc/sys/fs/inotify/max_user_watches)" -lt $(($1 + 10000)) ]; then
 		unsupported "fs.inotify.max_user_watches is below $(($1 + 10000)) here"
-		return 0
+		return 1
 	fi
 	claim=
 	if [ -n "${2:-}" ]; then
@@ -388,9 +380,17 @@ opens_held_and_closed()
 		claim="mount --bind $scratch/max_queued_events /proc/sys/fs/inotify/max_queued_events &&"
 		if ! unshare -rm sh -c "$claim true" 2>/dev/null; then
 			unsupported "no mount namespace of its own for an unprivileged user here"
-			return 0
+			return 1
 		fi
 	fi
+}
+opens_held_and_closed()
+{
+	if [ -z "${OPEN_LOOP:-}" ]; then
+		unsupported "no open_loop program built here"
+		return 0
+	fi
+	can_hold_opens "$@" || return 0
 	rm -f "$device_log"
 	${claim:+unshare -rm} sh -c "$claim"' exec "$0" --log "$1" -- sh -c '\''ulimit -n "$2" &&
 	    exec "$0" --held "$1" /dev/adder'\'' "$2" "$3" "$4"' \
@@ -403,6 +403,46 @@ for opens in 9000 17000; do
 done
 testing "emulator: 17000 opens closed past a queue's overflow: every one released" 0 \
     "17000 opens, 17000 closes\n" opens_held_and_closed 17000 1000000
+
+# The same overflow seen first while the emulator is out of descriptors
+# itself, so that it cannot read which watches the kernel still holds:
+# it takes no open for gone meanwhile, and finds the lost ends at its
+# next call once it can.  The open kept all along is released last, when
+# it is closed.  (A holder in Python opens the 17,000 and closes them
+# only once the emulator's limit is lowered; nothing it does then is
+# held.)
+closes_lost_at_limit()
+{
+	if ! command -v python3 >/dev/null || ! command -v prlimit >/dev/null; then
+		unsupported "no python3 or no prlimit here"
+		return 0
+	fi
+	can_hold_opens 17000 1000000 || return 0
+	rm -f "$device_log" "$scratch/held" "$scratch/go"
+	holder='import os, sys
+fds = [os.open("/dev/adder", os.O_RDONLY) for _ in range(int(sys.argv[1]))]
+open(sys.argv[2] + "/held", "w").close()
+while not os.path.exists(sys.argv[2] + "/go"):
+    pass
+for fd in fds:
+    os.close(fd)'
+	unshare -rm sh -c "$claim"' exec "$0" --log "$1" -- sh -c "$2" "$3" "$4" "$5" "$6"' \
+	    "$EMULATOR" "$device_log" "$find_emulator"'; ulimit -n "$2"
+	    exec 4</dev/adder
+	    python3 -c "$3" "$1" "$0" & holder=$!
+	    while [ ! -e "$0/held" ]; do sleep 0.1; done
+	    soft=$(prlimit --pid $emulator_pid --nofile --output SOFT --noheadings)
+	    held=0; while [ -e /proc/$emulator_pid/fd/$held ]; do held=$((held + 1)); done
+	    prlimit --pid $emulator_pid --nofile=$held: && : >"$0/go" && wait $holder
+	    true 2>/dev/null </dev/adder || echo "at its limit: refused"
+	    prlimit --pid $emulator_pid --nofile=$soft: && : </dev/null
+	    exec 4<&-' "$scratch" 17000 "$descriptors" "$holder"
+	echo "$(grep -c '^open ' "$device_log") opens, $(grep -c '^close ' "$device_log") closes," \
+	    "the last: $(tail -n 1 "$device_log")"
+}
+testing "emulator: an overflow seen at its own descriptor limit: no open taken for gone" 0 \
+    "at its limit: refused\n17001 opens, 17001 closes, the last: close fd=3\n" \
+    closes_lost_at_limit
 
 # The emulator holds no descriptor of its own for an open: opens held at
 # once are bounded by each process's own limit, not by the emulator's.

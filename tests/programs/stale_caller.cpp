@@ -207,20 +207,17 @@ int first_image(const char *self, const char *log, const char *mode)
 	fail("the request was answered");
 }
 
+// A call of this image, served after the stale one.
 int second_image(const char *mode, int device)
 {
-	if (strcmp(mode, "sum") == 0) {
-		// A call of this image, served after the stale one.
-		int32_t sum = 0;
-		if (ioctl(device, ADDER_SUM, &sum) != 0)
-			fail("request");
-		printf("operand: %d\n", operand);
-		return 0;
-	}
 	int32_t sum = 0;
+
 	if (ioctl(device, ADDER_SUM, &sum) != 0)
 		fail("request");
-	printf("sum: %d\n", sum);
+	if (strcmp(mode, "sum") == 0)
+		printf("operand: %d\n", operand);
+	else
+		printf("sum: %d\n", sum);
 	return 0;
 }
 
