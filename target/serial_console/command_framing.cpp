@@ -113,6 +113,11 @@ std::string next_id()
 	return nonce + std::to_string(++command_count);
 }
 
+void write_streamed_output()
+{
+	stream_output(true);
+}
+
 // Runs COMMAND; its output and status come back between two markers.
 // With no INPUT it has no terminal input.  With INPUT, COMMAND reads the
 // terminal: it prints a TAKE marker first, and INPUT follows it, ended
@@ -123,11 +128,6 @@ std::string next_id()
 // kernel message broke the first one; with INPUT a Ctrl-C and a newline
 // go first (serial_login.cpp's interrupt_line has why), since what is still reading would
 // take the request for input.
-void write_streamed_output()
-{
-	stream_output(true);
-}
-
 result run_framed(const std::string &command, const std::string *input, FILE *stream)
 {
 	std::string id = next_id();
