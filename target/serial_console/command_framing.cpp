@@ -135,12 +135,9 @@ result run_framed(const std::string &command, const std::string *input, FILE *st
 	std::string end = marker("END", id);
 	std::string ask_end = "printf '=%s=%s=%s=\\n' END " + id + " \"$adder_status\"\n";
 	size_t from = received.size();
-	if (input)
-		send_text(marker_command("BEGIN", id) + "; ( " + marker_command("TAKE", id) + "; " +
-			  command + "\n) 2>&1; adder_status=$?; " + ask_end);
-	else
-		send_text(marker_command("BEGIN", id) + "; ( " + command +
-			  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
+	std::string body = input ? marker_command("TAKE", id) + "; " + command + "\n)" :
+				   command + "\n) </dev/null";
+	send_text(marker_command("BEGIN", id) + "; ( " + body + " 2>&1; adder_status=$?; " + ask_end);
 	long long deadline = now_ms() + timeout_ms();
 	if (stream)
 		streamed = { stream, begin, end, from, std::string::npos, 0 };
