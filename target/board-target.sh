@@ -35,13 +35,14 @@ start()
 	# are not part of the serving boot.
 	missing=$("$project/board/data.sh" missing "$board" | { grep -v '^no /' || true; } |
 		paste -sd';' | sed 's/;/; /g')
-	missing+=$(command -v fdtput >/dev/null || echo "no fdtput (Debian: device-tree-compiler)")
+	missing+=$(command -v fdtput >/dev/null || echo "${missing:+; }no fdtput (Debian: device-tree-compiler)")
 	if [ -n "$missing" ]; then
 		mkdir -p "$1"
 		echo "the $board board cannot run here: $missing" >"$1/skipped"
 		echo "SKIP: $(cat "$1/skipped")"
-		[ -z "${CI:-}" ] || exit 1
-		exit 77
+		# shellcheck source=tests/testing.sh
+		. "$project/tests/testing.sh"
+		exit "$(skip_status)"
 	fi
 	# A board an earlier run left serving there (one cut short before its
 	# stop) is this folder's own: stopped, not refused.

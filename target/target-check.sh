@@ -181,15 +181,14 @@ choose_cases()
 		tooling_fail 2 "CASES: no case or table matches ${unmatched[*]} (make target-check LIST=1 lists them)"
 }
 
-# chosen_cases: the cases a run plays, each with its table, into
-# $local_work/chosen.
+# chosen_cases: the cases a run plays (those CASES chooses, or all), each
+# with its table, as list_cases prints them.
 chosen_cases()
 {
-	list_cases >"$local_work/listed"
 	if [ -n "${CASES:-}" ]; then
-		choose_cases "$CASES" <"$local_work/listed" >"$local_work/chosen"
+		list_cases | choose_cases "$CASES"
 	else
-		cp "$local_work/listed" "$local_work/chosen"
+		list_cases
 	fi
 }
 
@@ -211,11 +210,7 @@ case $target in
 	list_cases | cut -f2
 	exit 0 ;;
 --list)
-	if [ -n "${CASES:-}" ]; then
-		choose_cases "$CASES" < <(list_cases)
-	else
-		list_cases
-	fi | awk -F '\t' '{ printf "%-24s %s\n", $1, $2 }'
+	chosen_cases | awk -F '\t' '{ printf "%-24s %s\n", $1, $2 }'
 	exit 0 ;;
 --report)
 	[ -f "$2" ] || tooling_fail 2 "--report $2: no such file"
@@ -225,7 +220,7 @@ case $target in
 	[ ${#reports[@]} -gt 0 ] ||
 		tooling_fail 2 "--report: REPORT names none (ktap:FILE, junit:FILE or text:FILE, blank-separated)"
 	local_work=$(mktemp -d "${TMPDIR:-/tmp}/target-check.XXXXXX")
-	chosen_cases
+	chosen_cases >"$local_work/chosen"
 	target=${TARGET:-$2}
 	write_reports "$2"
 	exit 0 ;;
@@ -239,9 +234,7 @@ fi
 check_settings
 case $target in
 ssh:?*) transport=ssh ;;
-serial:socket://?*:[0-9]*) transport=serial ;;
-serial:socket://*) tooling_fail 2 "$target: socket://HOST:PORT expected" ;;
-serial:/?*) transport=serial ;;
+serial:socket://* | serial:/?*) transport=serial ;;
 serial:*) tooling_fail 2 "$target: a serial line is a device path or socket://HOST:PORT" ;;
 *) tooling_fail 2 "$target: not a target ($usage)" ;;
 esac
@@ -260,7 +253,7 @@ remote=/tmp/adder-target.$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 . "$here/report.sh"
 read_reports "${REPORT:-}"
 
-chosen_cases
+chosen_cases >"$local_work/chosen"
 
 if [ ${#builds[@]} -gt 0 ]; then
 	make -C "$project" --no-print-directory "${builds[@]}" >&2 ||

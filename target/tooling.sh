@@ -28,11 +28,8 @@ ported()
 	port=$("$PROJECT_DIR/board/serve.sh" port)
 	pattern=$1
 	shift
-	if "$@" "$(echo "$pattern" | sed "s/PORT/$port/")" >"$scratch/said" 2>&1; then
-		said_status=0
-	else
-		said_status=$?
-	fi
+	status_of "$@" "$(echo "$pattern" | sed "s/PORT/$port/")" >"$scratch/said" 2>&1
+	said_status=$last_status
 	# ssh ends its own lines with CR LF.
 	tr -d '\r' <"$scratch/said" | sed "s/$port/PORT/g"
 	return "$said_status"
@@ -49,11 +46,8 @@ silent_socket()
 	until grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp; do
 		sleep 0.1
 	done
-	if "$@" "serial:socket://127.0.0.1:$port" 2>&1; then
-		silent_status=0
-	else
-		silent_status=$?
-	fi
+	status_of "$@" "serial:socket://127.0.0.1:$port" 2>&1
+	silent_status=$last_status
 	kill "$listener"
 	wait "$listener" 2>/dev/null || true
 	return "$silent_status"
@@ -89,11 +83,8 @@ pty_board()
 		done ;;
 	esac
 	shift 2
-	if "$@"; then
-		board_status=0
-	else
-		board_status=$?
-	fi
+	status_of "$@"
+	board_status=$last_status
 	kill "$board"
 	wait "$board" 2>/dev/null || true
 	return "$board_status"
@@ -337,11 +328,8 @@ logged_in()
 	TARGET_LOGIN=$1 TARGET_PASSWORD=$2
 	export TARGET_LOGIN TARGET_PASSWORD
 	shift 2
-	if "$@"; then
-		login_status=0
-	else
-		login_status=$?
-	fi
+	status_of "$@"
+	login_status=$last_status
 	unset TARGET_LOGIN TARGET_PASSWORD
 	return "$login_status"
 }

@@ -113,6 +113,11 @@ std::string next_id()
 	return nonce + std::to_string(++command_count);
 }
 
+void write_streamed_output()
+{
+	stream_output(true);
+}
+
 // Runs COMMAND; its output and status come back between two markers.
 // With no INPUT it has no terminal input.  With INPUT, COMMAND reads the
 // terminal: it prints a TAKE marker first, and INPUT follows it, ended
@@ -123,11 +128,6 @@ std::string next_id()
 // kernel message broke the first one; with INPUT a Ctrl-C and a newline
 // go first (serial_login.cpp's interrupt_line has why), since what is still reading would
 // take the request for input.
-void write_streamed_output()
-{
-	stream_output(true);
-}
-
 result run_framed(const std::string &command, const std::string *input, FILE *stream)
 {
 	std::string id = next_id();
@@ -135,12 +135,9 @@ result run_framed(const std::string &command, const std::string *input, FILE *st
 	std::string end = marker("END", id);
 	std::string ask_end = "printf '=%s=%s=%s=\\n' END " + id + " \"$adder_status\"\n";
 	size_t from = received.size();
-	if (input)
-		send_text(marker_command("BEGIN", id) + "; ( " + marker_command("TAKE", id) + "; " +
-			  command + "\n) 2>&1; adder_status=$?; " + ask_end);
-	else
-		send_text(marker_command("BEGIN", id) + "; ( " + command +
-			  "\n) </dev/null 2>&1; adder_status=$?; " + ask_end);
+	std::string body = input ? marker_command("TAKE", id) + "; " + command + "\n)" :
+				   command + "\n) </dev/null";
+	send_text(marker_command("BEGIN", id) + "; ( " + body + " 2>&1; adder_status=$?; " + ask_end);
 	long long deadline = now_ms() + timeout_ms();
 	if (stream)
 		streamed = { stream, begin, end, from, std::string::npos, 0 };

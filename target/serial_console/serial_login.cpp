@@ -54,6 +54,24 @@ bool matches(const regex_t *prompt, const std::string &text)
 	return regexec(prompt, text.c_str(), 0, nullptr, 0) == 0;
 }
 
+// What came since FROM.
+std::string since(size_t from)
+{
+	return received.substr(std::min(from, received.size()));
+}
+
+// TEXT's last line: what follows its last newline.
+std::string last_line(const std::string &text)
+{
+	size_t newline = text.rfind('\n');
+	return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+bool blank(const std::string &text)
+{
+	return text.find_first_not_of(" \t") == std::string::npos;
+}
+
 // What came since FROM shows PROMPT: the last line is the prompt; or,
 // where the kernel printed its lines after the prompt (on the prompt's own
 // line, too: the kernel knows nothing of the line's column), the last
@@ -61,15 +79,11 @@ bool matches(const regex_t *prompt, const std::string &text)
 // prompt's text, or "" if it is not there.
 std::string prompt_shown(const regex_t *prompt, size_t from)
 {
-	std::vector<std::string> lines;
-	size_t start = std::min(from, received.size()), end;
-	while ((end = received.find('\n', start)) != std::string::npos) {
-		lines.push_back(received.substr(start, end - start));
-		start = end + 1;
-	}
-	std::string last = received.substr(start);
-	if (last.find_first_not_of(" \t") != std::string::npos)
+	std::string text = since(from);
+	std::string last = last_line(text);
+	if (!blank(last))
 		return matches(prompt, last) ? last : "";
+	std::vector<std::string> lines = lines_of(text.substr(0, text.size() - last.size()));
 	for (auto line = lines.rbegin(); line != lines.rend(); ++line)
 		for (size_t length = std::min(line->size(), prompt_bytes); length > 0; length--)
 			if (matches(prompt, line->substr(0, length)))
@@ -88,10 +102,9 @@ bool shows(const regex_t *prompt, size_t from)
 // shell's prompt may come seconds after it.
 bool login_asked_again(const std::string &asked, size_t from)
 {
-	std::string text = received.substr(std::min(from, received.size()));
-	size_t newline = text.rfind('\n');
-	std::string last = newline == std::string::npos ? text : text.substr(newline + 1);
-	if (last.find_first_not_of(" \t") != std::string::npos && matches(&login_prompt, last))
+	std::string text = since(from);
+	std::string last = last_line(text);
+	if (!blank(last) && matches(&login_prompt, last))
 		return true;
 	std::string start = asked.substr(0, asked.find_last_not_of(" \t") + 1);
 	for (const std::string &line : lines_of(text))
@@ -115,10 +128,7 @@ bool wait_for_prompt(const regex_t *prompt, size_t from, int max_ms)
 // Whether the line's last line since FROM has anything but blanks.
 bool last_line_shown(size_t from)
 {
-	size_t newline = received.rfind('\n');
-	size_t start = newline == std::string::npos || newline < from ? from : newline + 1;
-	return received.find_first_not_of(" \t", std::min(start, received.size())) !=
-	       std::string::npos;
+	return !blank(last_line(since(from)));
 }
 
 // Whether anything but blanks came since FROM.
@@ -210,8 +220,7 @@ void interrupt_line()
 // aside), as a shell's prompt after a failed command would be.
 bool still_in_shell(size_t from)
 {
-	std::string text = received.substr(std::min(from, received.size()));
-	if (shows(&login_prompt, from) || !last_line_shown(from) || has_line(text, "logout"))
+	if (shows(&login_prompt, from) || !last_line_shown(from) || has_line(since(from), "logout"))
 		return false;
 	return shell_answers(5000);
 }

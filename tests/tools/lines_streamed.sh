@@ -21,9 +21,10 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 	exit 2
 fi
 if [ -f "${1%.times}.skipped" ]; then
+	# shellcheck source=tests/testing.sh
+	. "$(dirname "$0")/../testing.sh"
 	echo "SKIP: $(cat "${1%.times}.skipped")"
-	[ -z "${CI:-}" ] || exit 1
-	exit 77
+	exit "$(skip_status)"
 fi
 # The batch's command written to the line, in the transcript's
 # milliseconds.

@@ -33,9 +33,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 project=$(dirname "$(dirname "$here")")
 reader="python3 $here/read_reports.py"
 if [ -f "${lines%.lines}.skipped" ]; then
+	# shellcheck source=tests/testing.sh
+	. "$here/../testing.sh"
 	echo "SKIP: $(cat "${lines%.lines}.skipped")"
-	[ -z "${CI:-}" ] || exit 1
-	exit 77
+	exit "$(skip_status)"
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/reports-agree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
